@@ -1,0 +1,98 @@
+#include "engine/core/Component.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "engine/core/HookGuard.h"
+#include "engine/core/Node.h"
+#include "engine/core/Task.h"
+
+namespace engine {
+
+Component::Component() = default;
+Component::~Component() = default;
+
+const std::string& Component::name() const { return node_->name(); }
+
+void Component::SetEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    if (node_) Refresh();
+}
+
+bool Component::isActiveAndEnabled() const { return enabled_ && node_ && node_->activeInHierarchy(); }
+
+void Component::RunAwake() {
+    awoken_ = true;
+    detail::GuardHook("Awake", [this] { Awake(); });
+}
+
+void Component::Refresh() {
+    if (IsDestroyed()) return;
+    bool active = node_->activeInHierarchy();
+    if (active && !awoken_) RunAwake();
+    if (IsDestroyed()) return;
+    bool shouldBeEnabled = active && enabled_ && !destroyRequested_;
+    if (shouldBeEnabled && !enabledCalled_) {
+        enabledCalled_ = true;
+        detail::GuardHook("OnEnable", [this] { OnEnable(); });
+    } else if (!shouldBeEnabled && enabledCalled_) {
+        enabledCalled_ = false;
+        detail::GuardHook("OnDisable", [this] { OnDisable(); });
+    }
+}
+
+void Component::TakeDown() {
+    if (IsDestroyed()) return;
+    if (enabledCalled_) {
+        enabledCalled_ = false;
+        detail::GuardHook("OnDisable", [this] { OnDisable(); });
+    }
+    if (awoken_) detail::GuardHook("OnDestroy", [this] { OnDestroy(); });
+    StopAllCoroutines();
+    MarkDestroyed();
+}
+
+Coroutine Component::StartCoroutine(Task<void> routine) {
+    if (IsDestroyed() || destroyRequested_) return {};
+    std::erase_if(routines_, [](Coroutine c) { return !IsRoutineRunning(c); });
+    Coroutine c = Spawn(std::move(routine), this);
+    if (c) routines_.push_back(c);
+    return c;
+}
+
+void Component::StopCoroutine(Coroutine routine) {
+    if (!routine) return;
+    std::erase(routines_, routine);
+    StopRoutine(routine);
+}
+
+void Component::StopAllCoroutines() {
+    auto list = std::move(routines_);
+    routines_.clear();
+    for (Coroutine c : list) StopRoutine(c);
+}
+
+std::size_t Component::RunningCoroutineCount() const {
+    std::size_t n = 0;
+    for (Coroutine c : routines_)
+        if (IsRoutineRunning(c)) ++n;
+    return n;
+}
+
+std::string Component::TypeName() const {
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string full = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    // Simple name: drop namespaces and template arguments.
+    auto lt = full.find('<');
+    std::string head = lt == std::string::npos ? full : full.substr(0, lt);
+    auto colon = head.rfind("::");
+    return colon == std::string::npos ? head : head.substr(colon + 2);
+}
+
+}  // namespace engine

@@ -1,0 +1,81 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <typeinfo>
+#include <utility>
+
+#include "engine/Export.h"
+
+namespace engine {
+
+// One counter for the whole process (not one per module), so lambda identities never collide.
+TOMEVA_API std::uint64_t NextDelegateId();
+
+// A callable with an identity, so that it can be removed again the way a C# delegate can: two
+// delegates are equal when they have the same receiver and the same method.
+//  - Delegate(obj, &T::Method): receiver obj, method &T::Method.
+//  - Delegate(&FreeFunction): no receiver, method FreeFunction.
+//  - Delegate(lambda) or Delegate(receiver, lambda): a fresh method identity; copies of the
+//    delegate compare equal to it, a second delegate made from the same lambda does not.
+template <class Signature>
+class Delegate;
+
+template <class R, class... Args>
+class Delegate<R(Args...)> {
+public:
+    Delegate() = default;
+    Delegate(std::nullptr_t) {}
+
+    template <class T, class M>
+        requires std::is_member_function_pointer_v<M>
+    Delegate(T* receiver, M method)
+        : call_([receiver, method](Args... args) -> R { return (receiver->*method)(std::forward<Args>(args)...); }),
+          receiver_(receiver),
+          methodType_(&typeid(M)) {
+        static_assert(sizeof(M) <= sizeof(methodBytes_), "member pointer too large");
+        std::memcpy(methodBytes_, &method, sizeof(M));
+    }
+
+    Delegate(R (*function)(Args...))
+        : call_(function), methodType_(&typeid(function)) {
+        std::memcpy(methodBytes_, &function, sizeof(function));
+    }
+
+    template <class F>
+        requires(std::is_invocable_r_v<R, F&, Args...> && !std::is_pointer_v<std::decay_t<F>> &&
+                 !std::is_same_v<std::decay_t<F>, Delegate>)
+    Delegate(F&& callable) : Delegate(static_cast<const void*>(nullptr), std::forward<F>(callable)) {}
+
+    template <class F>
+        requires(std::is_invocable_r_v<R, F&, Args...> && !std::is_same_v<std::decay_t<F>, Delegate>)
+    Delegate(const void* receiver, F&& callable)
+        : call_(std::forward<F>(callable)), receiver_(receiver), methodType_(&typeid(void)) {
+        std::uint64_t id = NextId();
+        std::memcpy(methodBytes_, &id, sizeof(id));
+    }
+
+    R operator()(Args... args) const { return call_(std::forward<Args>(args)...); }
+    explicit operator bool() const { return static_cast<bool>(call_); }
+
+    // The object the delegate is bound to, or null.
+    const void* Receiver() const { return receiver_; }
+
+    // Same receiver and same method.
+    bool SameAs(const Delegate& o) const {
+        return call_ && o.call_ && receiver_ == o.receiver_ && *methodType_ == *o.methodType_ &&
+               std::memcmp(methodBytes_, o.methodBytes_, sizeof(methodBytes_)) == 0;
+    }
+    friend bool operator==(const Delegate& a, const Delegate& b) { return a.SameAs(b); }
+    friend bool operator==(const Delegate& a, std::nullptr_t) { return !a; }
+
+private:
+    static std::uint64_t NextId() { return NextDelegateId(); }
+
+    std::function<R(Args...)> call_;
+    const void* receiver_ = nullptr;
+    const std::type_info* methodType_ = &typeid(void);
+    alignas(std::uint64_t) unsigned char methodBytes_[2 * sizeof(void*)] = {};
+};
+
+}  // namespace engine

@@ -1,0 +1,156 @@
+#include "engine/core/FrameLoop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/core/HookGuard.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Task.h"
+#include "engine/core/Time.h"
+#if __has_include("engine/core/Application.h")
+#include "engine/core/Application.h"
+#define TOMEVA_HAS_APPLICATION 1
+#endif
+
+namespace engine {
+namespace {
+
+struct Hook {
+    std::uint64_t id;
+    FramePhase phase;
+    std::function<void()> fn;
+};
+
+struct LoopState {
+    std::vector<Hook> hooks;
+    std::uint64_t nextHook = 1;
+    bool stopRequested = false;
+    std::vector<Ref<Component>> frameComponents;  // reused every frame
+};
+
+LoopState& S() {
+    static auto* s = new LoopState();
+    return *s;
+}
+
+void Collect(Node* node, std::vector<Ref<Component>>& out) {
+    if (!node->activeInHierarchy()) return;
+    for (Component* c : node->GetAllComponents()) out.emplace_back(c);
+    for (auto& child : node->children()) Collect(child.get(), out);
+}
+
+void RunHooks(FramePhase phase) {
+    // Hooks may add or remove hooks: run over ids taken before the pass.
+    std::vector<std::uint64_t> ids;
+    for (auto& h : S().hooks)
+        if (h.phase == phase) ids.push_back(h.id);
+    for (auto id : ids) {
+        auto& hooks = S().hooks;
+        auto it = std::find_if(hooks.begin(), hooks.end(), [id](auto& h) { return h.id == id; });
+        if (it == hooks.end()) continue;
+        auto fn = it->fn;  // the hook may remove itself
+        detail::GuardHook("frame hook", fn);
+    }
+}
+
+}  // namespace
+
+
+void FrameLoop::Step(double realStep) {
+    Time::Advance(realStep);
+    RunHooks(FramePhase::BeforeUpdate);
+
+    auto& comps = S().frameComponents;
+    comps.clear();
+    for (Node* root : SceneManager::Active().GetRootNodes()) Collect(root, comps);
+    for (Node* root : SceneManager::Kept().GetRootNodes()) Collect(root, comps);
+
+    for (auto& ref : comps) {
+        Component* c = ref.Get();
+        if (!c || c->started_ || !c->awoken_ || c->destroyRequested_ || !c->isActiveAndEnabled()) continue;
+        c->started_ = true;
+        detail::GuardHook("Start", [c] { c->Start(); });
+    }
+    for (auto& ref : comps) {
+        Component* c = ref.Get();
+        if (!c || !c->started_ || c->destroyRequested_ || !c->isActiveAndEnabled()) continue;
+        detail::GuardHook("Update", [c] { c->Update(); });
+    }
+    detail::Scheduler::ResumeDue();
+    for (auto& ref : comps) {
+        Component* c = ref.Get();
+        if (!c || !c->started_ || c->destroyRequested_ || !c->isActiveAndEnabled()) continue;
+        detail::GuardHook("LateUpdate", [c] { c->LateUpdate(); });
+    }
+    RunHooks(FramePhase::AfterUpdate);
+    ProcessPendingDestroys();
+    RunHooks(FramePhase::EndOfFrame);
+    comps.clear();
+}
+
+void FrameLoop::Run(double maxSeconds) {
+    using clock = std::chrono::steady_clock;
+    S().stopRequested = false;
+    auto start = clock::now();
+    auto last = start;
+    while (!S().stopRequested) {
+#ifdef TOMEVA_HAS_APPLICATION
+        if (Application::IsQuitRequested()) break;
+        int fps = Application::targetFrameRate();
+#else
+        int fps = 60;
+#endif
+        auto frameStart = clock::now();
+        double step = std::chrono::duration<double>(frameStart - last).count();
+        last = frameStart;
+        Step(step);
+        if (maxSeconds > 0 && std::chrono::duration<double>(clock::now() - start).count() >= maxSeconds) break;
+        if (fps > 0) {
+            auto next = frameStart + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
+            std::this_thread::sleep_until(next);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // never spin a core flat out
+        }
+    }
+}
+
+void FrameLoop::RequestStop() { S().stopRequested = true; }
+
+std::uint64_t FrameLoop::AddHook(FramePhase phase, std::function<void()> hook) {
+    std::uint64_t id = S().nextHook++;
+    S().hooks.push_back({id, phase, std::move(hook)});
+    return id;
+}
+
+void FrameLoop::RemoveHook(std::uint64_t id) {
+    std::erase_if(S().hooks, [id](auto& h) { return h.id == id; });
+}
+
+namespace {
+template <class F>
+void ForEachLiveComponent(F&& f) {
+    std::vector<Ref<Component>> comps;
+    for (Node* root : SceneManager::Active().GetRootNodes()) Collect(root, comps);
+    for (Node* root : SceneManager::Kept().GetRootNodes()) Collect(root, comps);
+    for (auto& ref : comps)
+        if (Component* c = ref.Get(); c && c->isActiveAndEnabled()) f(c);
+}
+}  // namespace
+
+void FrameLoop::SendApplicationFocus(bool focused) {
+    ForEachLiveComponent([&](Component* c) { detail::GuardHook("OnApplicationFocus", [&] { c->OnApplicationFocus(focused); }); });
+}
+
+void FrameLoop::SendApplicationPause(bool paused) {
+    ForEachLiveComponent([&](Component* c) { detail::GuardHook("OnApplicationPause", [&] { c->OnApplicationPause(paused); }); });
+}
+
+void FrameLoop::ResetWorld() {
+    SceneManager::Reset();
+    Time::Reset();
+    Time::SetTimeScale(1);
+}
+
+}  // namespace engine

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "engine/Export.h"
+
+namespace engine {
+
+// Where a frame hook runs within a frame.
+enum class FramePhase {
+    BeforeUpdate,  // after time advanced, before Start/Update (web requests, input)
+    AfterUpdate,   // after LateUpdate (tweens)
+    EndOfFrame,    // after the destroys of the frame (drawing)
+};
+
+// The frame loop. One frame: advance time; BeforeUpdate hooks; Start of new components; Update;
+// resume routines whose waits are over; LateUpdate; AfterUpdate hooks; deferred destroys;
+// EndOfFrame hooks.
+class TOMEVA_API FrameLoop {
+public:
+    // Runs one frame whose real step is `realStep` seconds (deterministic; tests drive it).
+    static void Step(double realStep);
+    // Runs frames at the application's target frame rate until a quit is requested or `maxSeconds`
+    // (when > 0) of real time have passed. Frames sleep to hold the rate.
+    static void Run(double maxSeconds = 0);
+    // Asks Run to return after the current frame.
+    static void RequestStop();
+
+    static std::uint64_t AddHook(FramePhase phase, std::function<void()> hook);
+    static void RemoveHook(std::uint64_t id);
+
+    // Sends focus / pause changes to every live component (the platform layer calls these).
+    static void SendApplicationFocus(bool focused);
+    static void SendApplicationPause(bool paused);
+
+    // Back to a fresh process: destroys every node, stops every routine, resets time (tests).
+    static void ResetWorld();
+};
+
+}  // namespace engine

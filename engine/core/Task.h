@@ -1,0 +1,241 @@
+#pragma once
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "engine/Export.h"
+#include "engine/core/Component.h"
+
+namespace engine {
+
+template <class T = void>
+class Task;
+
+namespace detail {
+
+// One started routine (a root task and everything it awaits). Owned by the routine registry.
+struct RoutineState {
+    std::uint64_t id = 0;
+    std::coroutine_handle<> root;
+    bool running = false;        // executing right now (not suspended on something outside)
+    bool stopRequested = false;  // asked to stop while running; taken down at its next suspension
+};
+
+// Registry entry points (Coroutines.cpp).
+TOMEVA_API RoutineState* NewRoutine(std::coroutine_handle<> root, Component* host);
+TOMEVA_API void RoutineFinished(RoutineState* state, std::exception_ptr error);
+TOMEVA_API void RoutineStopAtSuspension(RoutineState* state);
+
+template <class T>
+struct IsTask : std::false_type {};
+template <class T>
+struct IsTask<Task<T>> : std::true_type {};
+
+template <class A>
+decltype(auto) GetAwaiter(A&& a) {
+    if constexpr (requires { std::forward<A>(a).operator co_await(); })
+        return std::forward<A>(a).operator co_await();
+    else if constexpr (requires { operator co_await(std::forward<A>(a)); })
+        return operator co_await(std::forward<A>(a));
+    else
+        return std::forward<A>(a);
+}
+
+// Wraps an awaiter of something outside the routine (a wait, a web request): marks the routine
+// as not running while it waits, and honours a stop that was asked for while it ran.
+template <class Inner>
+struct ForeignAwaiter {
+    Inner inner;
+    RoutineState* routine;
+
+    bool await_ready() { return !routine->stopRequested && inner.await_ready(); }
+    template <class P>
+    auto await_suspend(std::coroutine_handle<P> h) {
+        using R = decltype(inner.await_suspend(h));
+        if (routine->stopRequested) {
+            RoutineStopAtSuspension(routine);
+            if constexpr (std::is_same_v<R, void>) return;
+            else if constexpr (std::is_same_v<R, bool>) return true;
+            else return std::coroutine_handle<>(std::noop_coroutine());
+        } else {
+            routine->running = false;
+            return inner.await_suspend(h);
+        }
+    }
+    decltype(auto) await_resume() {
+        routine->running = true;
+        return inner.await_resume();
+    }
+};
+
+struct PromiseBase {
+    std::coroutine_handle<> continuation;
+    std::exception_ptr exception;
+    RoutineState* routine = nullptr;
+
+    std::suspend_always initial_suspend() noexcept { return {}; }
+
+    struct FinalAwaiter {
+        bool await_ready() noexcept { return false; }
+        template <class P>
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
+            PromiseBase& p = h.promise();
+            if (p.continuation) return p.continuation;
+            // The root of a routine: it ends here and its frame is freed.
+            RoutineState* state = p.routine;
+            std::exception_ptr error = p.exception;
+            h.destroy();
+            RoutineFinished(state, error);
+            return std::noop_coroutine();
+        }
+        void await_resume() noexcept {}
+    };
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    void unhandled_exception() noexcept { exception = std::current_exception(); }
+
+    template <class A>
+    decltype(auto) await_transform(A&& a) {
+        if constexpr (IsTask<std::remove_cvref_t<A>>::value) {
+            return std::forward<A>(a).AwaitFrom(routine);
+        } else {
+            using Inner = std::remove_cvref_t<decltype(GetAwaiter(std::forward<A>(a)))>;
+            return ForeignAwaiter<Inner>{GetAwaiter(std::forward<A>(a)), routine};
+        }
+    }
+};
+
+template <class T>
+struct Promise : PromiseBase {
+    std::optional<T> value;
+    Task<T> get_return_object();
+    template <class U>
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
+};
+
+template <>
+struct Promise<void> : PromiseBase {
+    Task<void> get_return_object();
+    void return_void() {}
+};
+
+}  // namespace detail
+
+// A lazy coroutine: it starts when awaited (or when started with Spawn / StartCoroutine) and
+// resumes only on the main thread's frame loop. An exception inside it reaches its awaiter; a
+// started routine that ends with an exception writes it to the error log. Destroying a Task that
+// has not finished destroys its frame and everything it awaits.
+template <class T>
+class [[nodiscard]] Task {
+public:
+    using promise_type = detail::Promise<T>;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Task() = default;
+    explicit Task(Handle h) : h_(h) {}
+    Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
+    Task& operator=(Task&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            h_ = std::exchange(o.h_, {});
+        }
+        return *this;
+    }
+    ~Task() { Reset(); }
+
+    bool valid() const { return static_cast<bool>(h_); }
+
+    struct Awaiter {
+        Handle h;
+        bool await_ready() const noexcept { return !h || h.done(); }
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<> parent) noexcept {
+            h.promise().continuation = parent;
+            return h;
+        }
+        T await_resume() {
+            if (!h) throw std::logic_error("awaited an empty Task");
+            auto& p = h.promise();
+            if (p.exception) std::rethrow_exception(p.exception);
+            if constexpr (!std::is_void_v<T>) return std::move(*p.value);
+        }
+    };
+
+    // Used by the awaiting routine: the child runs as part of the same routine.
+    Awaiter AwaitFrom(detail::RoutineState* routine) && {
+        if (h_) h_.promise().routine = routine;
+        return Awaiter{h_};
+    }
+    // Awaiting from a coroutine of another kind (not a Task).
+    Awaiter operator co_await() && { return Awaiter{h_}; }
+
+    // Gives up ownership of the frame (the routine registry takes it).
+    Handle Release() { return std::exchange(h_, {}); }
+
+private:
+    void Reset() {
+        if (h_) h_.destroy();
+        h_ = {};
+    }
+    Handle h_;
+};
+
+namespace detail {
+template <class T>
+Task<T> Promise<T>::get_return_object() {
+    return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this));
+}
+inline Task<void> Promise<void>::get_return_object() {
+    return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
+}
+}  // namespace detail
+
+// Starts a routine that nobody awaits, hosted by `host` when given (it stops with the host).
+// Runs synchronously up to its first wait. Returns its handle, or none when it already ended.
+TOMEVA_API Coroutine Spawn(Task<void> task, Component* host = nullptr);
+// Stops a started routine: its frame and everything it awaits are destroyed (their waits are
+// cancelled). A routine that stops itself is taken down at its next wait.
+TOMEVA_API void StopRoutine(Coroutine routine);
+TOMEVA_API bool IsRoutineRunning(Coroutine routine);
+TOMEVA_API std::size_t LiveRoutineCount();
+
+// The outcome of a task started with SpawnWithResult, for code that is not a coroutine.
+template <class T>
+struct TaskOutcome {
+    bool done = false;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::exception_ptr error;
+};
+
+namespace detail {
+template <class T>
+Task<void> CaptureOutcome(Task<T> task, std::shared_ptr<TaskOutcome<T>> out) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            out->value = true;
+        } else {
+            out->value = co_await std::move(task);
+        }
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+}  // namespace detail
+
+template <class T>
+std::shared_ptr<TaskOutcome<T>> SpawnWithResult(Task<T> task, Component* host = nullptr) {
+    auto out = std::make_shared<TaskOutcome<T>>();
+    Spawn(detail::CaptureOutcome<T>(std::move(task), out), host);
+    return out;
+}
+
+}  // namespace engine
+
+// The waits (NextFrame, WaitForSeconds, WaitForSecondsRealtime, WaitUntil).
+#include "engine/core/Waits.h"

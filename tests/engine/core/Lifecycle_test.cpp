@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/FrameLoop.h"
+#include "engine/core/Scene.h"
+#include "tests/support/LogCapture.h"
+
+using namespace engine;
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+class Recorder : public Component {
+public:
+    std::string tag = "r";
+
+protected:
+    void Awake() override { g_calls.push_back(tag + ".Awake"); }
+    void OnEnable() override { g_calls.push_back(tag + ".OnEnable"); }
+    void Start() override { g_calls.push_back(tag + ".Start"); }
+    void Update() override { g_calls.push_back(tag + ".Update"); }
+    void LateUpdate() override { g_calls.push_back(tag + ".LateUpdate"); }
+    void OnDisable() override { g_calls.push_back(tag + ".OnDisable"); }
+    void OnDestroy() override { g_calls.push_back(tag + ".OnDestroy"); }
+};
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FrameLoop::ResetWorld();
+        g_calls.clear();
+    }
+    void TearDown() override { FrameLoop::ResetWorld(); }
+};
+
+TEST_F(LifecycleTest, HooksRunInEngineOrder) {
+    Node* n = Node::Create("n");
+    n->AddComponent<Recorder>();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
+    g_calls.clear();
+    FrameLoop::Step(0.1);
+    FrameLoop::Step(0.1);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"r.Start", "r.Update", "r.LateUpdate", "r.Update", "r.LateUpdate"}));
+    g_calls.clear();
+    n->SetActive(false);
+    FrameLoop::Step(0.1);
+    n->SetActive(true);
+    DestroyImmediate(n);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"r.OnDisable", "r.OnEnable", "r.OnDisable", "r.OnDestroy"}));
+}
+
+TEST_F(LifecycleTest, InactiveNodeDefersAwakeUntilActivated) {
+    Node* parent = Node::Create("p");
+    parent->SetActive(false);
+    Node* child = Node::Create("c", parent);
+    child->AddComponent<Recorder>();
+    FrameLoop::Step(0.1);
+    EXPECT_TRUE(g_calls.empty());
+    parent->SetActive(true);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
+    // Destroying a component that never awoke runs no hooks.
+    g_calls.clear();
+    parent->SetActive(false);
+    Node* other = Node::Create("o", parent);
+    other->AddComponent<Recorder>()->tag = "o";
+    DestroyImmediate(other);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"r.OnDisable"}));
+}
+
+TEST_F(LifecycleTest, DeferredDestroyRunsAtEndOfFrameAndRefsReadEmpty) {
+    Node* n = Node::Create("n");
+    Recorder* r = n->AddComponent<Recorder>();
+    Ref<Recorder> ref(r);
+    Ref<Node> nodeRef(n);
+    FrameLoop::Step(0.1);
+    g_calls.clear();
+    Destroy(r);
+    EXPECT_TRUE(ref);  // still there until the frame ends
+    EXPECT_EQ(n->GetComponent<Recorder>(), nullptr);  // but no longer found
+    FrameLoop::Step(0.1);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(ref.Get(), nullptr);
+    EXPECT_TRUE(nodeRef);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"r.OnDisable", "r.OnDestroy"}));  // no Update after Destroy
+    Destroy(n);
+    Destroy(n);  // twice is harmless
+    FrameLoop::Step(0.1);
+    EXPECT_FALSE(nodeRef);
+}
+
+TEST_F(LifecycleTest, ThrowingHookIsLoggedAndTheFrameGoesOn) {
+    struct Thrower : Component {
+        int updates = 0;
+        void Update() override {
+            ++updates;
+            throw std::runtime_error("boom");
+        }
+    };
+    testing_support::LogCapture log;
+    Node* n = Node::Create("n");
+    auto* t = n->AddComponent<Thrower>();
+    n->AddComponent<Recorder>();
+    FrameLoop::Step(0.1);
+    FrameLoop::Step(0.1);
+    EXPECT_EQ(t->updates, 2);
+    EXPECT_TRUE(log.Contains("boom"));
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "r.Update"), 2);
+}
+
+TEST_F(LifecycleTest, KeptNodesSurviveSceneChange) {
+    Node* kept = Node::Create("kept");
+    Node* child = Node::Create("child", kept);
+    child->AddComponent<Recorder>()->tag = "k";
+    Node* dropped = Node::Create("dropped");
+    dropped->AddComponent<Recorder>()->tag = "d";
+    DontDestroyOnLoad(kept);
+    Ref<Node> keptRef(kept), droppedRef(dropped);
+    g_calls.clear();
+    SceneManager::LoadScene("Next", [](Scene& s) { Node::Create("fresh"); (void)s; });
+    EXPECT_TRUE(keptRef);
+    EXPECT_FALSE(droppedRef);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"d.OnDisable", "d.OnDestroy"}));
+    EXPECT_EQ(SceneManager::Active().name(), "Next");
+    EXPECT_NE(SceneManager::Find("fresh"), nullptr);
+    EXPECT_EQ(SceneManager::Find("kept/child"), child);
+}
+
+TEST_F(LifecycleTest, HierarchyPathsAndSiblings) {
+    Node* root = Node::Create("root");
+    Node* a = Node::Create("a", root);
+    Node* b = Node::Create("b", a);
+    Node* c = Node::Create("c", root);
+    struct Case { const char* path; Node* expected; };
+    const Case cases[] = {{"a/b", b}, {"a", a}, {"", root}, {"a//b/", b}, {"b", nullptr}, {"a/x", nullptr}, {"c", c}};
+    for (auto& cs : cases) EXPECT_EQ(root->Find(cs.path), cs.expected) << cs.path;
+    EXPECT_EQ(b->Path(), "root/a/b");
+    c->SetSiblingIndex(0);
+    EXPECT_EQ(root->GetChild(0), c);
+    EXPECT_EQ(root->GetChild(5), nullptr);
+    testing_support::LogCapture log;
+    EXPECT_FALSE(root->SetParent(b));  // would make a cycle
+    EXPECT_TRUE(log.Contains("descendant"));
+}
+
+TEST_F(LifecycleTest, WorldPlacementFollowsParents) {
+    Node* parent = Node::Create("p");
+    parent->SetLocalPosition({10, 0, 0});
+    parent->SetLocalEulerAngles({0, 0, 90});
+    parent->SetLocalScale({2, 2, 2});
+    Node* child = Node::Create("c", parent);
+    child->SetLocalPosition({1, 0, 0});
+    Vector3 p = child->position();
+    EXPECT_NEAR(p.x, 10, 1e-4);
+    EXPECT_NEAR(p.y, 2, 1e-4);
+    child->SetParent(nullptr, true);  // keeps its world placement
+    EXPECT_NEAR(child->localPosition().y, 2, 1e-4);
+    EXPECT_NEAR(child->localEulerAngles().z, 90, 1e-3);
+    EXPECT_NEAR(child->localScale().x, 2, 1e-4);
+    Vector3 e = Quaternion::Euler({30, 45, 60}).EulerAngles();
+    EXPECT_NEAR(e.x, 30, 1e-3);
+    EXPECT_NEAR(e.y, 45, 1e-3);
+    EXPECT_NEAR(e.z, 60, 1e-3);
+}
+
+}  // namespace

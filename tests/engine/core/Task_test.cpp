@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/FrameLoop.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Task.h"
+#include "engine/core/Time.h"
+#include "tests/support/LogCapture.h"
+
+using namespace engine;
+
+namespace {
+
+class TaskTest : public ::testing::Test {
+protected:
+    void SetUp() override { FrameLoop::ResetWorld(); }
+    void TearDown() override { FrameLoop::ResetWorld(); }
+    static void Frames(int n, double step = 0.1) {
+        for (int i = 0; i < n; ++i) FrameLoop::Step(step);
+    }
+};
+
+Task<int> Add(int a, int b) {
+    co_await NextFrame{};
+    co_return a + b;
+}
+
+Task<void> Sum(std::vector<int>* out) {
+    int x = co_await Add(1, 2);
+    int y = co_await Add(x, 10);
+    out->push_back(y);
+}
+
+TEST_F(TaskTest, NestedTasksReturnValuesAcrossFrames) {
+    std::vector<int> out;
+    Spawn(Sum(&out));
+    Frames(1);
+    EXPECT_TRUE(out.empty());
+    Frames(1);
+    EXPECT_EQ(out, std::vector<int>{13});
+    EXPECT_EQ(LiveRoutineCount(), 0u);
+}
+
+Task<int> Fails() {
+    co_await NextFrame{};
+    throw std::runtime_error("inner failure");
+}
+
+Task<void> Catches(std::string* caught) {
+    try {
+        co_await Fails();
+    } catch (const std::exception& e) {
+        *caught = e.what();
+    }
+}
+
+TEST_F(TaskTest, ExceptionsReachTheAwaiterAndUnawaitedOnesAreLogged) {
+    std::string caught;
+    Spawn(Catches(&caught));
+    Frames(2);
+    EXPECT_EQ(caught, "inner failure");
+
+    testing_support::LogCapture log;
+    auto outcome = SpawnWithResult(Fails());
+    Frames(2);
+    ASSERT_TRUE(outcome->done);
+    EXPECT_TRUE(outcome->error);
+    EXPECT_FALSE(log.Contains("inner failure"));  // it had an awaiter
+
+    Spawn([]() -> Task<void> { throw std::runtime_error("nobody awaits me"); co_return; }());
+    EXPECT_TRUE(log.Contains("nobody awaits me"));
+}
+
+Task<void> Wait(double seconds, bool realtime, int* done) {
+    if (realtime)
+        co_await WaitForSecondsRealtime(seconds);
+    else
+        co_await WaitForSeconds(seconds);
+    ++*done;
+}
+
+TEST_F(TaskTest, GameTimeWaitsStandStillAtTimeScaleZeroRealTimeDoesNot) {
+    int game = 0, real = 0;
+    Spawn(Wait(0.25, false, &game));
+    Spawn(Wait(0.25, true, &real));
+    Time::SetTimeScale(0);
+    Frames(5);
+    EXPECT_EQ(game, 0);
+    EXPECT_EQ(real, 1);
+    Time::SetTimeScale(1);
+    Frames(2);
+    EXPECT_EQ(game, 0);  // 0.2 s of game time so far
+    Frames(1);
+    EXPECT_EQ(game, 1);
+}
+
+TEST_F(TaskTest, ZeroWaitLastsUntilTheNextFrame) {
+    int done = 0;
+    Spawn(Wait(0, false, &done));
+    EXPECT_EQ(done, 0);
+    FrameLoop::Step(0);
+    EXPECT_EQ(done, 1);
+}
+
+struct Guard {
+    int* destroyed;
+    ~Guard() { ++*destroyed; }
+};
+
+Task<void> Forever(int* ticks, int* destroyed) {
+    Guard g{destroyed};
+    for (;;) {
+        co_await NextFrame{};
+        ++*ticks;
+    }
+}
+
+Task<void> ForeverNested(int* ticks, int* destroyed) {
+    Guard g{destroyed};
+    co_await Forever(ticks, destroyed);
+}
+
+TEST_F(TaskTest, RoutinesStopWithTheirComponentAndFreeTheirFrames) {
+    int ticks = 0, destroyed = 0;
+    Node* n = Node::Create("host");
+    auto* host = n->AddComponent<Component>();
+    host->StartCoroutine(ForeverNested(&ticks, &destroyed));
+    Frames(3);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(host->RunningCoroutineCount(), 1u);
+    Destroy(n);
+    Frames(1);  // the destroy runs at the end of this frame
+    Frames(2);
+    EXPECT_EQ(ticks, 4);
+    EXPECT_EQ(destroyed, 2);  // both frames' locals were cleaned up
+    EXPECT_EQ(LiveRoutineCount(), 0u);
+    EXPECT_EQ(detail::Scheduler::WaitingCount(), 0u);
+}
+
+TEST_F(TaskTest, StopCoroutineAndStopAll) {
+    int t1 = 0, t2 = 0, d = 0;
+    Node* n = Node::Create("host");
+    auto* host = n->AddComponent<Component>();
+    Coroutine a = host->StartCoroutine(Forever(&t1, &d));
+    host->StartCoroutine(Forever(&t2, &d));
+    Frames(1);
+    host->StopCoroutine(a);
+    Frames(1);
+    EXPECT_EQ(t1, 1);
+    EXPECT_EQ(t2, 2);
+    host->StopAllCoroutines();
+    Frames(1);
+    EXPECT_EQ(t2, 2);
+    EXPECT_EQ(d, 2);
+}
+
+Task<void> StopsItself(Component* host, Coroutine* self, int* after, int* destroyed) {
+    Guard g{destroyed};
+    co_await NextFrame{};
+    host->StopCoroutine(*self);  // asked while running: it ends at its next wait
+    co_await NextFrame{};
+    ++*after;
+}
+
+TEST_F(TaskTest, ARoutineThatStopsItselfEndsAtItsNextWait) {
+    int after = 0, destroyed = 0;
+    Node* n = Node::Create("host");
+    auto* host = n->AddComponent<Component>();
+    Coroutine self;
+    self = host->StartCoroutine(StopsItself(host, &self, &after, &destroyed));
+    Frames(3);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(LiveRoutineCount(), 0u);
+}
+
+TEST_F(TaskTest, WaitUntilChecksOncePerFrame) {
+    int frames = 0, done = 0;
+    Spawn([](int* f, int* d) -> Task<void> {
+        co_await WaitUntil([f] { return ++*f >= 3; });
+        ++*d;
+    }(&frames, &done));
+    Frames(2);
+    EXPECT_EQ(done, 0);
+    Frames(1);
+    EXPECT_EQ(done, 1);
+}
+
+}  // namespace

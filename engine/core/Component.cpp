@@ -1,13 +1,9 @@
 #include "engine/core/Component.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <typeinfo>
-
 #include "engine/core/HookGuard.h"
 #include "engine/core/Node.h"
 #include "engine/core/Task.h"
+#include "engine/core/TypeName.h"
 
 namespace engine {
 
@@ -82,17 +78,6 @@ std::size_t Component::RunningCoroutineCount() const {
     return n;
 }
 
-std::string Component::TypeName() const {
-    const char* mangled = typeid(*this).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string full = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    // Simple name: drop namespaces and template arguments.
-    auto lt = full.find('<');
-    std::string head = lt == std::string::npos ? full : full.substr(0, lt);
-    auto colon = head.rfind("::");
-    return colon == std::string::npos ? head : head.substr(colon + 2);
-}
+std::string Component::TypeName() const { return SimpleName(typeid(*this)); }
 
 }  // namespace engine

@@ -1,0 +1,292 @@
+#include "apps/tomeva-content/server/ContentServer.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "engine/core/Log.h"
+
+namespace tomeva::content {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string MimeOf(const fs::path& p) {
+    static const std::map<std::string, std::string> types = {
+        {".json", "application/json"}, {".txt", "text/plain"}, {".html", "text/html"},
+        {".xml", "application/xml"},   {".png", "image/png"},  {".wav", "audio/wav"},
+        {".ogg", "audio/ogg"},
+    };
+    auto it = types.find(p.extension().string());
+    return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+std::string NoSuchKeyDocument(const std::string& key) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Error><Code>NoSuchKey</Code><Message>The specified key does not exist.</Message><Key>" +
+           key + "</Key></Error>";
+}
+
+// The relative path must stay inside the root: no "..", no absolute parts.
+std::optional<fs::path> SafeRelative(const std::string& rel) {
+    if (rel.empty() || rel.find('\0') != std::string::npos || rel.find('\\') != std::string::npos) return std::nullopt;
+    fs::path p(rel);
+    if (p.is_absolute()) return std::nullopt;
+    for (auto& part : p)
+        if (part == "..") return std::nullopt;
+    return p;
+}
+
+// A body served from a file, or from a fault's text.
+struct Body {
+    int fd = -1;
+    std::string text;
+    std::size_t size = 0;
+    ~Body() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool Read(std::size_t offset, std::size_t length, std::string& out) const {
+        if (fd < 0) {
+            out.assign(text, offset, length);
+            return true;
+        }
+        out.resize(length);
+        ssize_t n = ::pread(fd, out.data(), length, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        out.resize(static_cast<std::size_t>(n));
+        return true;
+    }
+};
+
+}  // namespace
+
+struct ContentServer::Impl {
+    ContentServerOptions options;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = 0;
+    bool secure = false;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;  // releases hung and delayed answers at stop
+    bool stopping = false;
+    std::map<std::string, Fault> faults;
+    std::optional<Fault> globalFault;
+    std::vector<LogEntry> log;
+
+    // Takes the fault for this path (counting down a limited one).
+    std::optional<Fault> TakeFault(const std::string& path) {
+        std::lock_guard lock(mutex);
+        auto use = [](Fault& f, auto erase) {
+            Fault copy = f;
+            if (f.times > 0 && --f.times == 0) erase();
+            return copy;
+        };
+        if (auto it = faults.find(path); it != faults.end()) return use(it->second, [&] { faults.erase(it); });
+        if (globalFault) return use(*globalFault, [&] { globalFault.reset(); });
+        return std::nullopt;
+    }
+
+    void Record(const httplib::Request& req, int status) {
+        std::lock_guard lock(mutex);
+        log.push_back({req.method, req.path, req.get_header_value("Range"), status});
+    }
+
+    // Waits up to `ms` (forever when negative); false when the server is stopping.
+    bool Sleep(int ms) {
+        std::unique_lock lock(mutex);
+        auto stop = [&] { return stopping; };
+        if (ms < 0) wake.wait(lock, stop);
+        else wake.wait_for(lock, std::chrono::milliseconds(ms), stop);
+        return !stopping;
+    }
+
+    void Handle(const httplib::Request& req, httplib::Response& res) {
+        std::optional<Fault> fault = TakeFault(req.path);
+        if (fault && fault->hang) {
+            Record(req, 0);
+            Sleep(-1);
+            res.status = 503;
+            return;
+        }
+        if (fault && fault->delayMs > 0 && !Sleep(fault->delayMs)) {
+            res.status = 503;
+            return;
+        }
+
+        auto body = std::make_shared<Body>();
+        std::string type;
+        if (fault && fault->status != 0) {
+            res.status = fault->status;
+            body->text = fault->body;
+            body->size = body->text.size();
+            type = fault->contentType;
+            for (auto& [name, value] : fault->headers) res.set_header(name, value);
+        } else {
+            std::optional<fs::path> rel;
+            const std::string& prefix = options.prefix;
+            if (req.path.size() > prefix.size() + 1 && req.path.compare(0, prefix.size(), prefix) == 0 &&
+                req.path[prefix.size()] == '/')
+                rel = SafeRelative(req.path.substr(prefix.size() + 1));
+            fs::path file = rel ? fs::path(options.root) / *rel : fs::path();
+            std::error_code ec;
+            if (rel && fs::is_regular_file(file, ec)) body->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (body->fd < 0) {
+                res.status = 404;
+                std::string key = req.path.empty() ? req.path : req.path.substr(1);
+                res.set_content(NoSuchKeyDocument(key), "application/xml");
+                Record(req, 404);
+                return;
+            }
+            body->size = fs::file_size(file, ec);
+            type = MimeOf(file);
+            res.status = 200;
+        }
+
+        std::size_t announced = body->size;
+        std::size_t sendUpTo = body->size;
+        if (fault && fault->truncate) announced = body->size + 1024;
+        if (fault && fault->dropMidBody) sendUpTo = body->size / 2;
+        bool rangeRequest = !req.ranges.empty() && !(fault && fault->ignoreRange);
+        if (fault && fault->ignoreRange) const_cast<httplib::Request&>(req).ranges.clear();  // answer it whole
+        if (rangeRequest && res.status == 200) res.status = 206;
+        Record(req, res.status);
+        res.set_content_provider(announced, type, [body, sendUpTo](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset >= sendUpTo) return false;  // the cut: close the connection
+            std::string chunk;
+            std::size_t n = std::min({length, sendUpTo - offset, std::size_t(256 * 1024)});
+            if (!body->Read(offset, n, chunk)) return false;
+            return sink.write(chunk.data(), chunk.size());
+        });
+    }
+};
+
+ContentServer::ContentServer(ContentServerOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+}
+
+ContentServer::~ContentServer() { Stop(); }
+
+bool ContentServer::Start() {
+    Impl& m = *impl_;
+    if (m.server) return true;
+    m.secure = !m.options.certFile.empty() && !m.options.keyFile.empty();
+    if (m.secure) m.server = std::make_unique<httplib::SSLServer>(m.options.certFile.c_str(), m.options.keyFile.c_str());
+    else m.server = std::make_unique<httplib::Server>();
+    if (!m.server->is_valid()) {
+        engine::Log::Error("content server: the certificate or key could not be loaded: " + m.options.certFile);
+        m.server.reset();
+        return false;
+    }
+    int threads = m.options.threads > 0 ? m.options.threads : 32;
+    m.server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    if (m.options.keepAliveSeconds > 0) m.server->set_keep_alive_timeout(m.options.keepAliveSeconds);
+    else m.server->set_keep_alive_max_count(1);
+    m.server->Get(R"(.*)", [&m](const httplib::Request& req, httplib::Response& res) { m.Handle(req, res); });
+    {
+        std::lock_guard lock(m.mutex);
+        m.stopping = false;
+    }
+    if (m.options.port == 0) m.port = m.server->bind_to_any_port(m.options.host);
+    else m.port = m.server->bind_to_port(m.options.host, m.options.port) ? m.options.port : -1;
+    if (m.port <= 0) {
+        engine::Log::Error("content server: cannot bind " + m.options.host + ":" + std::to_string(m.options.port) +
+                           " (is the port in use?)");
+        m.server.reset();
+        return false;
+    }
+    m.thread = std::thread([&m] { m.server->listen_after_bind(); });
+    // A stop() that comes before the loop runs would be lost and leave the thread listening.
+    for (int i = 0; i < 2000 && !m.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return true;
+}
+
+void ContentServer::Stop() {
+    Impl& m = *impl_;
+    if (!m.server) return;
+    {
+        std::lock_guard lock(m.mutex);
+        m.stopping = true;
+    }
+    m.wake.notify_all();
+    m.server->stop();
+    if (m.thread.joinable()) m.thread.join();
+    m.server.reset();
+}
+
+bool ContentServer::IsRunning() const { return impl_->server && impl_->server->is_running(); }
+int ContentServer::Port() const { return impl_->port; }
+
+std::string ContentServer::Origin() const {
+    return std::string(impl_->secure ? "https://" : "http://") + impl_->options.host + ":" + std::to_string(impl_->port);
+}
+
+std::string ContentServer::BaseUrl() const { return Origin() + impl_->options.prefix; }
+
+void ContentServer::SetFault(const std::string& path, Fault fault) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->faults[path] = std::move(fault);
+}
+
+void ContentServer::SetGlobalFault(Fault fault) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->globalFault = std::move(fault);
+}
+
+void ContentServer::ClearFaults() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->faults.clear();
+    impl_->globalFault.reset();
+}
+
+std::vector<ContentServer::LogEntry> ContentServer::RequestLog() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->log;
+}
+
+std::size_t ContentServer::CountRequests(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    std::size_t n = 0;
+    for (auto& e : impl_->log) n += e.path == path;
+    return n;
+}
+
+void ContentServer::ClearLog() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->log.clear();
+}
+
+bool WriteTestCertificates(const std::string& dir) {
+    fs::path d(dir);
+    std::error_code ec;
+    fs::create_directories(d, ec);
+    auto q = [](const fs::path& p) { return "'" + p.string() + "'"; };
+    std::ofstream(d / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                                    "basicConstraints=CA:FALSE\n";
+    std::string quiet = " >/dev/null 2>&1";
+    std::string cmds[] = {
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=tomeva test CA' -keyout " + q(d / "ca.key") +
+            " -out " + q(d / "ca.pem") + quiet,
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1' -keyout " + q(d / "server.key") + " -out " +
+            q(d / "server.csr") + quiet,
+        "openssl x509 -req -days 2 -in " + q(d / "server.csr") + " -CA " + q(d / "ca.pem") + " -CAkey " +
+            q(d / "ca.key") + " -CAcreateserial -extfile " + q(d / "ext.cnf") + " -out " + q(d / "server.pem") + quiet,
+    };
+    for (auto& c : cmds)
+        if (std::system(c.c_str()) != 0) return false;
+    return fs::exists(d / "server.pem") && fs::exists(d / "ca.pem");
+}
+
+}  // namespace tomeva::content

@@ -1,0 +1,58 @@
+// DelayEvents::Update over 10,000 pending logic-update events with none due, against a bare loop
+// that subtracts the step from 10,000 doubles. Reports ns per event and heap allocations per pass.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "framework/events/DelayEvents.h"
+
+// The replaced operators pair malloc with free; g++ cannot see that and warns.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+static std::atomic<long> g_allocations{0};
+
+void* operator new(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+constexpr int kEvents = 10000;
+
+static void BM_BareLoop(benchmark::State& state) {
+    std::vector<double> delays(kEvents, 1e9);
+    for (auto _ : state) {
+        float step = 0.016f;
+        benchmark::DoNotOptimize(step);
+        for (double& d : delays) d -= step;
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_event"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kEvents, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BareLoop)->Unit(benchmark::kMicrosecond);
+
+static void BM_DelayEventsUpdate(benchmark::State& state) {
+    framework::DelayEvents::RemoveAll();
+    for (int i = 0; i < kEvents; ++i) framework::DelayEvents::Add([] {}, 1e9, true, {}, i % 4 == 0);
+    long before = g_allocations.load();
+    for (auto _ : state) {
+        float step = 0.016f;
+        benchmark::DoNotOptimize(step);
+        framework::DelayEvents::Update(step, step);
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocs_per_pass"] =
+        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+    state.counters["ns_per_event"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kEvents, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    framework::DelayEvents::RemoveAll();
+}
+BENCHMARK(BM_DelayEventsUpdate)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,245 @@
+#include "engine/core/Settings.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+
+namespace engine {
+
+// ---- atomic file replacement -------------------------------------------------------------------
+
+namespace {
+
+std::string ErrnoText(const std::string& what, const std::string& path, int err) {
+    return what + " " + path + ": " + std::strerror(err);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, std::string* error) {
+    auto fail = [&](std::string reason) {
+        if (error) *error = std::move(reason);
+        return false;
+    };
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return fail("cannot write " + path + ": the path names no file");
+
+    static std::atomic<unsigned> counter{0};
+    std::string temp = (dir == "/" ? "" : dir) + "/." + name + ".tmp." + std::to_string(::getpid()) + "." +
+                       std::to_string(counter.fetch_add(1));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(ErrnoText("cannot create", temp, errno));
+    if (!WriteAll(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(ErrnoText("cannot write", temp, err));
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return fail(ErrnoText("cannot write", temp, err));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return fail(ErrnoText("cannot replace", path, err));
+    }
+    // The rename is durable only once the directory entry is on disk.
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+// ---- the settings store ------------------------------------------------------------------------
+
+namespace {
+
+struct Store {
+    std::mutex mutex;
+    bool loaded = false;
+    bool dirty = false;
+    std::string path;
+    nlohmann::json values = nlohmann::json::object();
+};
+
+Store& S() {
+    static Store* store = new Store();  // never destroyed: saved during exit
+    return *store;
+}
+
+// Caller holds the lock.
+void EnsureLoaded(Store& s) {
+    if (s.loaded) return;
+    s.loaded = true;
+    s.dirty = false;
+    s.values = nlohmann::json::object();
+    s.path = Application::persistentDataPath() + "/settings.json";
+
+    std::ifstream in(s.path, std::ios::binary);
+    if (!in) {
+        if (::access(s.path.c_str(), F_OK) == 0)
+            Log::Warning("Settings: cannot read " + s.path + ": " + std::strerror(errno) + "; starting empty");
+        return;  // a first start has no file: nothing to say
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) {
+        Log::Warning("Settings: " + s.path + " is not a settings file (corrupt or foreign); starting empty");
+        return;
+    }
+    s.values = std::move(parsed);
+}
+
+const nlohmann::json* Find(Store& s, const std::string& key) {
+    EnsureLoaded(s);
+    auto it = s.values.find(key);
+    return it == s.values.end() ? nullptr : &*it;
+}
+
+bool SaveLocked(Store& s) {
+    if (!s.loaded || !s.dirty) return true;
+    std::string dir = s.path.substr(0, s.path.find_last_of('/'));
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string error;
+    // dump with replacement: a string that is not UTF-8 must not make the save throw.
+    std::string text = s.values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!WriteFileAtomically(s.path, std::string_view(text), &error)) {
+        Log::Error("Settings: save failed: " + error);
+        return false;
+    }
+    s.dirty = false;
+    return true;
+}
+
+// Saves what changed when the process ends normally.
+struct SaveAtExit {
+    ~SaveAtExit() { Settings::Save(); }
+} saveAtExit;
+
+}  // namespace
+
+int Settings::GetInt(const std::string& key, int defaultValue) {
+    std::lock_guard lock(S().mutex);
+    const nlohmann::json* v = Find(S(), key);
+    if (!v || !v->is_number_integer()) return defaultValue;
+    if (v->is_number_unsigned()) {
+        auto u = v->get<std::uint64_t>();
+        return u <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ? static_cast<int>(u) : defaultValue;
+    }
+    auto i = v->get<std::int64_t>();
+    if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return defaultValue;
+    return static_cast<int>(i);
+}
+
+float Settings::GetFloat(const std::string& key, float defaultValue) {
+    std::lock_guard lock(S().mutex);
+    const nlohmann::json* v = Find(S(), key);
+    if (!v || !v->is_number_float()) return defaultValue;
+    return static_cast<float>(v->get<double>());
+}
+
+std::string Settings::GetString(const std::string& key, const std::string& defaultValue) {
+    std::lock_guard lock(S().mutex);
+    const nlohmann::json* v = Find(S(), key);
+    if (!v || !v->is_string()) return defaultValue;
+    return v->get<std::string>();
+}
+
+void Settings::SetInt(const std::string& key, int value) {
+    std::lock_guard lock(S().mutex);
+    EnsureLoaded(S());
+    S().values[key] = static_cast<std::int64_t>(value);
+    S().dirty = true;
+}
+
+void Settings::SetFloat(const std::string& key, float value) {
+    std::lock_guard lock(S().mutex);
+    EnsureLoaded(S());
+    // JSON has no NaN or infinity; such a value would be written as null and lost.
+    if (!std::isfinite(value)) {
+        Log::Warning("Settings: " + key + " not stored: the value is not a finite number");
+        return;
+    }
+    S().values[key] = static_cast<double>(value);
+    S().dirty = true;
+}
+
+void Settings::SetString(const std::string& key, const std::string& value) {
+    std::lock_guard lock(S().mutex);
+    EnsureLoaded(S());
+    S().values[key] = value;
+    S().dirty = true;
+}
+
+bool Settings::HasKey(const std::string& key) {
+    std::lock_guard lock(S().mutex);
+    return Find(S(), key) != nullptr;
+}
+
+void Settings::DeleteKey(const std::string& key) {
+    std::lock_guard lock(S().mutex);
+    EnsureLoaded(S());
+    if (S().values.erase(key) > 0) S().dirty = true;
+}
+
+void Settings::DeleteAll() {
+    std::lock_guard lock(S().mutex);
+    EnsureLoaded(S());
+    S().values = nlohmann::json::object();
+    S().dirty = true;
+}
+
+bool Settings::Save() {
+    std::lock_guard lock(S().mutex);
+    return SaveLocked(S());
+}
+
+std::string Settings::FilePath() {
+    std::lock_guard lock(S().mutex);
+    EnsureLoaded(S());
+    return S().path;
+}
+
+void Settings::Reload() {
+    std::lock_guard lock(S().mutex);
+    S().loaded = false;
+    S().dirty = false;
+    S().values = nlohmann::json::object();
+}
+
+}  // namespace engine

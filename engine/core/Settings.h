@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/Export.h"
+
+namespace engine {
+
+// Persisted settings: a small typed key-value store kept as one JSON object in
+// Application::persistentDataPath() + "/settings.json". Loaded on first use; a missing or
+// corrupt file reads as empty (with a warning). Written atomically by Save, by Application::Quit
+// and at process exit when something changed. Main-thread use; the calls are also locked.
+class TOMEVA_API Settings {
+public:
+    // A read of a key that is missing or holds another type yields the default.
+    static int GetInt(const std::string& key, int defaultValue = 0);
+    static float GetFloat(const std::string& key, float defaultValue = 0.0f);
+    static std::string GetString(const std::string& key, const std::string& defaultValue = "");
+
+    static void SetInt(const std::string& key, int value);
+    static void SetFloat(const std::string& key, float value);
+    static void SetString(const std::string& key, const std::string& value);
+
+    static bool HasKey(const std::string& key);
+    static void DeleteKey(const std::string& key);
+    static void DeleteAll();
+
+    // Writes the store if it changed since it was loaded or last saved. False (and an error
+    // line) when the file could not be written; the changes stay in memory for a later Save.
+    static bool Save();
+
+    // The file the store reads and writes (fixed when the store is first used).
+    static std::string FilePath();
+    // Forgets the store without saving; the next call loads it again from the then current
+    // persistent data directory (tests, or after the player moved the data directory).
+    static void Reload();
+};
+
+// Replaces `path` with `data` so that a crash at any moment leaves either the old file or the
+// whole new one: writes a temporary file in the same directory, flushes it to disk, renames it
+// over `path` and flushes the directory. The directory must exist. On failure returns false,
+// removes the temporary file and puts the reason into `*error` (when given).
+TOMEVA_API bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
+                                    std::string* error = nullptr);
+inline bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error = nullptr) {
+    return WriteFileAtomically(
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), error);
+}
+
+}  // namespace engine

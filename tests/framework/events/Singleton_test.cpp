@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/FrameLoop.h"
+#include "engine/core/Scene.h"
+#include "framework/events/Singleton.h"
+#include "tests/support/LogCapture.h"
+
+using namespace engine;
+using namespace framework;
+
+namespace {
+
+class Counter : public Singleton<Counter> {
+public:
+    int value = 0;
+};
+
+class Service : public SingletonBehaviour<Service> {
+public:
+    int awakeAfterBase = 0;
+
+protected:
+    void Awake() override {
+        SingletonBehaviour<Service>::Awake();
+        ++awakeAfterBase;  // runs on a refused duplicate too
+    }
+};
+
+class Other : public SingletonBehaviour<Other> {};
+
+class SingletonTest : public ::testing::Test {
+protected:
+    void SetUp() override { FrameLoop::ResetWorld(); }
+    void TearDown() override { FrameLoop::ResetWorld(); }
+    testing_support::LogCapture log;
+};
+
+TEST_F(SingletonTest, PlainSingletonIsCreatedOnFirstUseAndRefusesHandMadeCopies) {
+    Counter::Instance().value = 5;
+    EXPECT_TRUE(log.Texts().empty());
+    Counter extra;
+    ASSERT_EQ(log.Texts().size(), 1u);
+    EXPECT_TRUE(log.Texts()[0].starts_with("[Error]|"));
+    EXPECT_TRUE(log.Texts()[0].ends_with(" Could not create Singleton<Counter> component twice."));
+    EXPECT_EQ(Counter::Instance().value, 5);
+    EXPECT_NE(&Counter::Instance(), &extra);
+}
+
+TEST_F(SingletonTest, SecondComponentIsDestroyedAndTheFirstStays) {
+    Node* a = Node::Create("a");
+    Service* first = a->AddComponent<Service>();
+    Node* b = Node::Create("b");
+    Service* second = b->AddComponent<Service>();
+    Ref<Service> secondRef(second);
+    EXPECT_EQ(Service::Instance(), first);
+    EXPECT_EQ(second->awakeAfterBase, 1);
+    EXPECT_TRUE(log.Contains("Could not create SingletonBehaviour<Service> component twice, ignore."));
+    FrameLoop::Step(0.1);
+    EXPECT_FALSE(secondRef);
+    EXPECT_NE(SceneManager::Find("b"), nullptr);  // only the component goes, not its node
+    EXPECT_EQ(Service::Instance(), first);
+}
+
+TEST_F(SingletonTest, RootNodesAreKeptAcrossScenesNodesUnderSingletonsAreAccepted) {
+    Node* root = Node::Create("root");
+    root->AddComponent<Service>();
+    Node* child = Node::Create("child", root);
+    child->AddComponent<Other>();
+    EXPECT_NE(Other::Instance(), nullptr);
+    EXPECT_EQ(root->scene(), &SceneManager::Kept());
+    SceneManager::LoadScene("next");
+    EXPECT_NE(Service::Instance(), nullptr);
+    EXPECT_NE(Other::Instance(), nullptr);
+    EXPECT_TRUE(log.Texts().empty());
+}
+
+TEST_F(SingletonTest, NodeUnderPlainParentIsRefused) {
+    Node* parent = Node::Create("plain");
+    Node* child = Node::Create("child", parent);
+    child->AddComponent<Other>();
+    EXPECT_EQ(Other::Instance(), nullptr);
+    EXPECT_TRUE(log.Contains(
+        "SingletonBehaviour only work for root SceneNodes or SceneNodes under SingletonBehaviour SceneNodes, ignore."));
+    FrameLoop::Step(0.1);
+    EXPECT_EQ(child->GetComponent<Other>(), nullptr);
+}
+
+TEST_F(SingletonTest, DestroyingTheInstanceClearsItAndANewOneClaimsIt) {
+    Node* a = Node::Create("a");
+    a->AddComponent<Service>();
+    DestroyImmediate(a);
+    EXPECT_EQ(Service::Instance(), nullptr);
+    Node* b = Node::Create("b");
+    Service* next = b->AddComponent<Service>();
+    EXPECT_EQ(Service::Instance(), next);
+    EXPECT_TRUE(log.Texts().empty());
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "framework/util/DebugLogger.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using framework::DebugLogger;
+using engine::LogType;
+
+// Copies of this type are counted: a line that is not built copies nothing.
+struct Counted {
+    static inline int copies = 0;
+    Counted() = default;
+    Counted(const Counted&) { ++copies; }
+};
+
+// 2024-05-01 05:45:12 UTC, which is 13:45:12 in a zone eight hours east of UTC.
+constexpr std::time_t kStamp = 1714542312;
+
+class DebugLoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) oldTz_ = tz;
+        setenv("TZ", "CST-8", 1);
+        tzset();
+        DebugLogger::SetClock([] { return std::chrono::system_clock::from_time_t(kStamp); });
+        DebugLogger::IsLogger = true;
+    }
+    void TearDown() override {
+        DebugLogger::SetClock(nullptr);
+        DebugLogger::IsLogger = true;
+        if (oldTz_)
+            setenv("TZ", oldTz_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    std::string Only(LogType type) {
+        auto lines = log.Lines();
+        EXPECT_EQ(lines.size(), 1u);
+        if (lines.size() != 1) return "";
+        EXPECT_EQ(lines[0].type, type);
+        return lines[0].text;
+    }
+
+    testing_support::LogCapture log;
+    std::optional<std::string> oldTz_;
+};
+
+TEST_F(DebugLoggerTest, WarningLineIsExact) {
+    DebugLogger::LogWarning("remote version = ", 7);
+    EXPECT_EQ(Only(LogType::Warning), "[Warning]|2024/05/01|13:45:12 remote version = ,7");
+}
+
+TEST_F(DebugLoggerTest, EachLevelGoesToItsChannel) {
+    DebugLogger::Log("a", 1.5, true);
+    EXPECT_EQ(Only(LogType::Info), "[Debug]|2024/05/01|13:45:12 a,1.5,True");
+    log.Clear();
+    DebugLogger::LogError(std::string("e"), 'c', -3);
+    EXPECT_EQ(Only(LogType::Error), "[Error]|2024/05/01|13:45:12 e,c,-3");
+    log.Clear();
+    DebugLogger::LogX(DebugLogger::LogLevel::Warning, std::nullopt);
+    EXPECT_EQ(Only(LogType::Warning), "[Warning]|2024/05/01|13:45:12 <Null List>");
+}
+
+TEST_F(DebugLoggerTest, NoValuesEndAfterTheTimeStamp) {
+    DebugLogger::Log();
+    EXPECT_EQ(Only(LogType::Info), "[Debug]|2024/05/01|13:45:12 ");
+}
+
+TEST_F(DebugLoggerTest, NullValuesPrintAsNull) {
+    const char* none = nullptr;
+    int* noObject = nullptr;
+    DebugLogger::Log("a", nullptr, "b", none, noObject, std::any());
+    EXPECT_EQ(Only(LogType::Info), "[Debug]|2024/05/01|13:45:12 a,[NULL],b,[NULL],[NULL],[NULL]");
+}
+
+TEST_F(DebugLoggerTest, SwitchOffWritesAndBuildsNothing) {
+    DebugLogger::IsLogger = false;
+    Counted::copies = 0;
+    DebugLogger::Log(Counted{}, "x");
+    DebugLogger::LogWarning(Counted{});
+    DebugLogger::LogError(Counted{}, 1);
+    DebugLogger::LogX(DebugLogger::LogLevel::Error, std::nullopt);
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(Counted::copies, 0);
+}
+
+TEST_F(DebugLoggerTest, TimeStringUsesTheLocalZone) {
+    EXPECT_EQ(DebugLogger::GetTimeString(), "2024/05/01|13:45:12 ");
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    EXPECT_EQ(DebugLogger::GetTimeString(), "2024/05/01|05:45:12 ");
+    DebugLogger::SetClock([] { return std::chrono::system_clock::from_time_t(kStamp + 13 * 3600); });
+    EXPECT_EQ(DebugLogger::GetTimeString(), "2024/05/01|18:45:12 ");  // 24-hour clock
+}
+
+TEST(DebugLoggerToLongString, Cases) {
+    const std::vector<std::any> abc = {std::string("a"), std::string("b"), std::string("c")};
+    const std::vector<std::any> withNull = {std::string("a"), std::any(), std::string("c")};
+    const std::vector<std::any> trailingNull = {std::string("a"), std::any()};
+    const std::vector<std::any> empty;
+    struct Case {
+        std::optional<std::span<const std::any>> list;
+        std::string split;
+        bool needLen;
+        std::string expected;
+    } cases[] = {
+        {abc, ",", true, "<3|a,b,c>"},
+        {abc, ",", false, "a,b,c"},
+        {abc, "; ", false, "a; b; c"},
+        {abc, "", false, "abc"},
+        {withNull, ",", false, "a,[NULL],c"},
+        {withNull, "|", true, "<3|a|[NULL],c>"},
+        {trailingNull, "|", false, "a|[NULL]"},
+        {trailingNull, "--", false, "a--[NULL"},  // as many characters go as the separator has
+        {empty, ",", false, ""},
+        {empty, ",", true, "<0|>"},
+        {std::nullopt, ",", true, "<Null List>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DebugLogger::ToLongString(c.list, c.split, c.needLen), c.expected) << c.expected;
+}
+
+}  // namespace

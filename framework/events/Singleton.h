@@ -8,15 +8,16 @@
 #include "engine/core/Object.h"
 #include "engine/core/Scene.h"
 #include "engine/core/TypeName.h"
+#include "framework/events/EventDispatcher.h"
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
 
 // A plain one-of-a-kind object, created on first use of Instance(). T derives from Singleton<T>
 // and has a constructor without arguments. Constructing another T by hand is allowed but logs an
-// error, and that object is not reachable through Instance().
+// error, and that object is not reachable through Instance(). It is an event scope of its own.
 template <class T>
-class TOMEVA_API Singleton {
+class TOMEVA_API Singleton : public Dispatcher {
 public:
     static T& Instance() {
         EnsureInitialised();
@@ -29,7 +30,7 @@ protected:
         if (instance_)
             DebugLogger::LogError("Could not create Singleton<" + engine::SimpleTypeName<T>() + "> component twice.");
     }
-    virtual ~Singleton() = default;
+    ~Singleton() override = default;
 
 private:
     static void EnsureInitialised() {
@@ -43,9 +44,9 @@ private:
     static inline bool initialising_ = false;
 };
 
-// A script component with the two singleton hooks, Awake (creation) and OnDestroy
-// (destruction); here both do nothing. The generic base below carries the logic.
-class TOMEVA_API SingletonBehaviourBase : public engine::Component {
+// A script component and event scope with the two singleton hooks, Awake (creation) and
+// OnDestroy (destruction); here both do nothing. The generic base below carries the logic.
+class TOMEVA_API SingletonBehaviourBase : public engine::Component, public Dispatcher {
 protected:
     void Awake() override {}
     void OnDestroy() override {}

@@ -96,4 +96,18 @@ TEST_F(SingletonTest, DestroyingTheInstanceClearsItAndANewOneClaimsIt) {
     EXPECT_TRUE(log.Texts().empty());
 }
 
+TEST_F(SingletonTest, SingletonsAreEventScopesOfTheirOwn) {
+    Node* n = Node::Create("svc");
+    Service* svc = n->AddComponent<Service>();
+    int heardThroughScope = 0, heardOnBus = 0;
+    svc->AddListener("PING", VoidHandler([&] { ++heardThroughScope; }));
+    EventDispatcher::AddListener("PING", VoidHandler([&] { ++heardOnBus; }));
+    svc->Dispatch("PING");
+    EXPECT_EQ(heardThroughScope, 1);
+    EXPECT_EQ(heardOnBus, 0);  // a scope's record reaches only that scope's listeners
+    Counter::Instance().Dispatch("PING");
+    EXPECT_EQ(heardThroughScope, 1);
+    EventDispatcher::RemoveAllListeners("PING");
+}
+
 }  // namespace

@@ -1,0 +1,522 @@
+// Web requests over libcurl's multi interface, driven by socket events: curl tells us which
+// sockets and which timer to watch, an epoll set collects readiness, and PollAll hands only the
+// ready sockets back to curl, so a tick with many idle requests costs one epoll_wait.
+#include "engine/net/WebRequest.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "engine/core/Log.h"
+
+namespace engine::net {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr double kBuiltInConnect = 10.0;
+constexpr double kBuiltInStall = 30.0;
+constexpr int kBuiltInRedirects = 5;
+constexpr std::size_t kErrorBodyCap = 1 << 20;  // error documents of file downloads kept in memory
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string Seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g s", s);
+    return buf;
+}
+}  // namespace
+
+namespace detail {
+
+struct RequestState {
+    std::string url;
+    WebRequestOptions options;
+    double connectLimit = kBuiltInConnect, stallLimit = kBuiltInStall, totalLimit = 0;
+
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    char curlError[CURL_ERROR_SIZE] = {};
+
+    bool done = false;
+    bool timedOut = false;
+    WebRequestResult result = WebRequestResult::InProgress;
+    long status = 0;
+    std::string error;
+    std::string body;
+    std::map<std::string, std::string> headers;  // of the latest response, lower-case names
+
+    // Streaming to a file.
+    std::string partPath;
+    std::FILE* file = nullptr;
+    bool bodyToFile = false;     // decided at the first body byte of the final response
+    bool decided = false;
+    std::uint64_t resumeOffset = 0;  // bytes of the .part file we asked the server to skip
+    bool writeFailed = false;
+
+    std::uint64_t received = 0;  // body bytes of this response (plus the kept resume offset)
+    std::int64_t expected = -1;
+    double progress = 0;
+
+    Clock::time_point started, lastByte;
+
+    std::vector<WebRequestAwaiter*> waiters;
+};
+
+}  // namespace detail
+
+using detail::RequestState;
+
+namespace {
+
+struct Driver {
+    CURLM* multi = nullptr;
+    int epfd = -1;
+    bool timerArmed = false;
+    Clock::time_point timerDue;
+    std::vector<std::shared_ptr<RequestState>> active;
+    std::deque<std::shared_ptr<RequestState>> toResume;
+    WebRequestSettings defaults;
+    bool inCurl = false;  // inside a curl call; no re-entry
+};
+
+Driver& D() {
+    static auto* d = new Driver();  // lives to the end of the process
+    return *d;
+}
+
+int SocketCallback(CURL*, curl_socket_t s, int what, void*, void* socketp) {
+    Driver& d = D();
+    epoll_event ev{};
+    ev.data.fd = s;
+    if (what == CURL_POLL_REMOVE) {
+        epoll_ctl(d.epfd, EPOLL_CTL_DEL, s, nullptr);
+        curl_multi_assign(d.multi, s, nullptr);
+        return 0;
+    }
+    ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+    if (socketp) {
+        epoll_ctl(d.epfd, EPOLL_CTL_MOD, s, &ev);
+    } else {
+        if (epoll_ctl(d.epfd, EPOLL_CTL_ADD, s, &ev) != 0 && errno == EEXIST) epoll_ctl(d.epfd, EPOLL_CTL_MOD, s, &ev);
+        curl_multi_assign(d.multi, s, reinterpret_cast<void*>(1));
+    }
+    return 0;
+}
+
+int TimerCallback(CURLM*, long timeoutMs, void*) {
+    Driver& d = D();
+    if (timeoutMs < 0) {
+        d.timerArmed = false;
+    } else {
+        d.timerArmed = true;
+        d.timerDue = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
+    return 0;
+}
+
+bool EnsureDriver() {
+    Driver& d = D();
+    if (d.multi) return true;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    d.epfd = epoll_create1(EPOLL_CLOEXEC);
+    if (d.epfd < 0) return false;
+    d.multi = curl_multi_init();
+    curl_multi_setopt(d.multi, CURLMOPT_SOCKETFUNCTION, SocketCallback);
+    curl_multi_setopt(d.multi, CURLMOPT_TIMERFUNCTION, TimerCallback);
+    return d.multi != nullptr;
+}
+
+void CloseFile(RequestState& s) {
+    if (s.file) {
+        std::fclose(s.file);
+        s.file = nullptr;
+    }
+}
+
+void RemovePart(RequestState& s) {
+    if (s.partPath.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(s.partPath, ec);
+}
+
+// Decides where the final response's body goes, at its first byte (or at its end when empty).
+void DecideBodyTarget(RequestState& s) {
+    if (s.decided) return;
+    s.decided = true;
+    long code = 0;
+    curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &code);
+    s.status = code;
+    curl_off_t length = -1;
+    curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (s.partPath.empty() || code < 200 || code >= 300) {
+        s.bodyToFile = false;
+        s.resumeOffset = 0;
+        s.expected = length >= 0 ? length : -1;
+        return;
+    }
+    s.bodyToFile = true;
+    bool append = false;
+    if (code == 206 && s.resumeOffset > 0) {
+        // Append only when the server continues exactly where our file ends.
+        auto it = s.headers.find("content-range");
+        unsigned long long start = 0;
+        append = it != s.headers.end() && std::sscanf(it->second.c_str(), "bytes %llu-", &start) == 1 &&
+                 start == s.resumeOffset;
+    }
+    if (!append) s.resumeOffset = 0;  // a 200 (range ignored) or an unexpected range: from zero
+    s.file = std::fopen(s.partPath.c_str(), append ? "ab" : "wb");
+    if (!s.file) s.writeFailed = true;
+    s.received = s.resumeOffset;
+    s.expected = length >= 0 ? static_cast<std::int64_t>(s.resumeOffset) + length : -1;
+}
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
+    auto& s = *static_cast<RequestState*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    s.lastByte = Clock::now();
+    if (line.starts_with("HTTP/")) {
+        s.headers.clear();  // a new response (after a redirect or a 100 Continue)
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) s.headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+    return n;
+}
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
+    auto& s = *static_cast<RequestState*>(user);
+    size_t n = size * count;
+    s.lastByte = Clock::now();
+    DecideBodyTarget(s);
+    if (s.bodyToFile) {
+        if (s.writeFailed || std::fwrite(data, 1, n, s.file) != n) {
+            s.writeFailed = true;
+            return 0;  // makes curl stop with a write error
+        }
+    } else {
+        if (s.partPath.empty() || s.body.size() < kErrorBodyCap)
+            s.body.append(data, s.partPath.empty() ? n : std::min(n, kErrorBodyCap - s.body.size()));
+    }
+    s.received += n;
+    if (s.expected > 0) s.progress = std::min(1.0, static_cast<double>(s.received) / static_cast<double>(s.expected));
+    return n;
+}
+
+void Detach(RequestState& s) {
+    Driver& d = D();
+    if (s.easy) {
+        curl_multi_remove_handle(d.multi, s.easy);
+        curl_easy_cleanup(s.easy);
+        s.easy = nullptr;
+    }
+    if (s.headerList) {
+        curl_slist_free_all(s.headerList);
+        s.headerList = nullptr;
+    }
+    auto it = std::find_if(d.active.begin(), d.active.end(), [&](auto& p) { return p.get() == &s; });
+    if (it != d.active.end()) {
+        std::shared_ptr<RequestState> keep = *it;
+        d.active.erase(it);
+        if (!keep->waiters.empty()) d.toResume.push_back(keep);
+    }
+}
+
+// Ends a request that did not complete: body dropped, .part removed unless it is kept for resuming.
+void Fail(RequestState& s, WebRequestResult result, std::string error, bool timedOut = false) {
+    CloseFile(s);
+    s.body.clear();
+    if (!(s.options.resume && result != WebRequestResult::DataError)) RemovePart(s);
+    s.result = result;
+    s.error = std::move(error);
+    s.timedOut = timedOut;
+    s.done = true;
+    Detach(s);
+}
+
+void Complete(RequestState& s, CURLcode code) {
+    if (code == CURLE_OK) DecideBodyTarget(s);  // an empty body never reached the write callback
+    long status = 0;
+    curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &status);
+    s.status = status;
+    if (code != CURLE_OK) {
+        if (s.writeFailed || code == CURLE_WRITE_ERROR)
+            return Fail(s, WebRequestResult::DataError, "could not write " + s.partPath);
+        if (code == CURLE_OPERATION_TIMEDOUT)  // we only hand curl the connect limit
+            return Fail(s, WebRequestResult::ConnectionError,
+                        "connect limit of " + Seconds(s.connectLimit) + " reached: " + s.curlError, true);
+        std::string text = s.curlError[0] ? s.curlError : curl_easy_strerror(code);
+        return Fail(s, WebRequestResult::ConnectionError, text);
+    }
+    if (status < 200 || status >= 300) {
+        CloseFile(s);
+        // 416: our .part does not fit what the server holds; keeping it would fail every retry.
+        if (!s.options.resume || status == 416) RemovePart(s);
+        s.result = WebRequestResult::ProtocolError;
+        s.error = "HTTP status " + std::to_string(status);
+        s.done = true;
+        Detach(s);
+        return;
+    }
+    if (s.bodyToFile) {
+        bool ok = s.file && std::fflush(s.file) == 0 && (!s.options.syncToDisk || fsync(fileno(s.file)) == 0);
+        CloseFile(s);
+        if (ok && s.expected >= 0 && s.received != static_cast<std::uint64_t>(s.expected)) {
+            return Fail(s, WebRequestResult::ConnectionError,
+                        "body incomplete: " + std::to_string(s.received) + " of " + std::to_string(s.expected) + " bytes");
+        }
+        std::error_code ec;
+        if (ok) std::filesystem::rename(s.partPath, s.options.downloadPath, ec);
+        if (!ok || ec) return Fail(s, WebRequestResult::DataError, "could not write " + s.options.downloadPath);
+    }
+    s.result = WebRequestResult::Success;
+    s.progress = 1;
+    s.done = true;
+    Detach(s);
+}
+
+void ReadFinished() {
+    Driver& d = D();
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(d.multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        RequestState* s = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
+        CURLcode code = msg->data.result;
+        if (s) Complete(*s, code);
+    }
+}
+
+// Our own stall and total limits: curl's low-speed check counts in whole seconds only.
+void CheckLimits() {
+    Driver& d = D();
+    auto now = Clock::now();
+    for (std::size_t i = 0; i < d.active.size();) {
+        RequestState& s = *d.active[i];
+        double sinceByte = std::chrono::duration<double>(now - s.lastByte).count();
+        double total = std::chrono::duration<double>(now - s.started).count();
+        if (s.totalLimit > 0 && total >= s.totalLimit) {
+            Fail(s, WebRequestResult::ConnectionError, "total limit of " + Seconds(s.totalLimit) + " reached", true);
+        } else if (sinceByte >= s.stallLimit) {
+            Fail(s, WebRequestResult::ConnectionError,
+                 "stall limit of " + Seconds(s.stallLimit) + " reached: no data arrived", true);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void Drive(curl_socket_t socket, int mask) {
+    Driver& d = D();
+    int running = 0;
+    d.inCurl = true;
+    curl_multi_socket_action(d.multi, socket, mask, &running);
+    d.inCurl = false;
+}
+
+double Pick(double own, double global, double builtIn) { return own > 0 ? own : global > 0 ? global : builtIn; }
+
+}  // namespace
+
+// --- awaiter ---
+
+WebRequestAwaiter::WebRequestAwaiter(std::shared_ptr<RequestState> state) : state_(std::move(state)) {}
+
+WebRequestAwaiter::WebRequestAwaiter(WebRequestAwaiter&& o) noexcept : state_(std::move(o.state_)) {}
+
+WebRequestAwaiter::~WebRequestAwaiter() {
+    if (registered_ && state_) std::erase(state_->waiters, this);
+}
+
+bool WebRequestAwaiter::await_ready() const noexcept { return !state_ || state_->done; }
+
+void WebRequestAwaiter::await_suspend(std::coroutine_handle<> h) {
+    handle_ = h;
+    registered_ = true;
+    state_->waiters.push_back(this);
+}
+
+// --- request ---
+
+WebRequest::WebRequest() = default;
+WebRequest::WebRequest(WebRequest&&) noexcept = default;
+WebRequest& WebRequest::operator=(WebRequest&& o) noexcept {
+    if (this != &o) {
+        Abort();
+        state_ = std::move(o.state_);
+    }
+    return *this;
+}
+WebRequest::~WebRequest() { Abort(); }
+
+WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
+    WebRequest r;
+    auto s = std::make_shared<RequestState>();
+    r.state_ = s;
+    s->url = std::move(url);
+    s->options = std::move(options);
+    const WebRequestSettings& own = s->options.settings;
+    const WebRequestSettings& global = D().defaults;
+    s->connectLimit = Pick(own.connectTimeout, global.connectTimeout, kBuiltInConnect);
+    s->stallLimit = Pick(own.stallTimeout, global.stallTimeout, kBuiltInStall);
+    s->totalLimit = Pick(own.totalTimeout, global.totalTimeout, 0);
+    int redirects = own.maxRedirects != 0 ? own.maxRedirects : global.maxRedirects != 0 ? global.maxRedirects : kBuiltInRedirects;
+    std::string ca = !own.caBundle.empty() ? own.caBundle : global.caBundle;
+    s->started = s->lastByte = Clock::now();
+
+    auto failAtOnce = [&](std::string why) {
+        s->result = WebRequestResult::ConnectionError;
+        s->error = std::move(why);
+        s->done = true;
+        return std::move(r);
+    };
+    std::string lowerUrl = Lower(s->url.substr(0, 8));
+    if (!lowerUrl.starts_with("http://") && !lowerUrl.starts_with("https://"))
+        return failAtOnce("only http and https URLs can be requested: " + s->url);
+    if (!EnsureDriver()) return failAtOnce("the network layer could not start");
+    if (D().inCurl) return failAtOnce("a request cannot be started from inside a transfer callback");
+
+    if (!s->options.downloadPath.empty()) {
+        s->partPath = s->options.downloadPath + ".part";
+        std::error_code ec;
+        if (s->options.resume) {
+            auto size = std::filesystem::file_size(s->partPath, ec);
+            s->resumeOffset = ec ? 0 : size;
+        } else {
+            std::filesystem::remove(s->partPath, ec);  // never join a stale .part to new bytes
+        }
+    }
+
+    CURL* e = curl_easy_init();
+    s->easy = e;
+    curl_easy_setopt(e, CURLOPT_URL, s->url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, s.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->curlError);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(redirects, 0)));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s->connectLimit * 1000));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteCallback);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, HeaderCallback);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
+    for (auto& [name, value] : s->options.headers) s->headerList = curl_slist_append(s->headerList, (name + ": " + value).c_str());
+    if (s->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->headerList);
+    // A plain Range header rather than curl's resume option, which fails on a server that
+    // answers 200; we restart from zero then (DecideBodyTarget).
+    std::string range = std::to_string(s->resumeOffset) + "-";
+    if (s->resumeOffset > 0) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
+
+    D().active.push_back(s);
+    curl_multi_add_handle(D().multi, e);
+    Drive(CURL_SOCKET_TIMEOUT, 0);  // start connecting now rather than at the next tick
+    return r;
+}
+
+void WebRequest::PollAll() {
+    Driver& d = D();
+    if (d.multi && !d.inCurl) {
+        epoll_event events[64];
+        int n = epoll_wait(d.epfd, events, 64, 0);
+        for (int i = 0; i < n; ++i) {
+            int mask = 0;
+            if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
+            if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+            if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+            Drive(events[i].data.fd, mask);
+        }
+        if (d.timerArmed && Clock::now() >= d.timerDue) {
+            d.timerArmed = false;
+            Drive(CURL_SOCKET_TIMEOUT, 0);
+        }
+        ReadFinished();
+        CheckLimits();
+    }
+    // Resuming may start, finish or destroy other requests and awaiters, so each waiter is taken
+    // off its list before its coroutine runs.
+    while (!d.toResume.empty()) {
+        std::shared_ptr<RequestState> s = std::move(d.toResume.front());
+        d.toResume.pop_front();
+        while (!s->waiters.empty()) {
+            WebRequestAwaiter* a = s->waiters.front();
+            s->waiters.erase(s->waiters.begin());
+            a->registered_ = false;
+            a->handle_.resume();
+        }
+    }
+}
+
+void WebRequest::WaitForActivity(int maxMs) {
+    Driver& d = D();
+    if (!d.multi || !d.toResume.empty()) return;
+    int wait = maxMs;
+    if (d.timerArmed) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.timerDue - Clock::now()).count();
+        wait = static_cast<int>(std::clamp<long long>(ms, 0, maxMs));
+    }
+    epoll_event ev;
+    epoll_wait(d.epfd, &ev, 1, wait);  // level-triggered: the event stays for PollAll
+}
+
+std::size_t WebRequest::InFlightCount() { return D().active.size(); }
+
+void WebRequest::SetDefaultSettings(const WebRequestSettings& settings) { D().defaults = settings; }
+WebRequestSettings WebRequest::DefaultSettings() { return D().defaults; }
+
+void WebRequest::Abort() {
+    if (!state_ || state_->done) return;
+    Fail(*state_, WebRequestResult::Aborted, "aborted");
+}
+
+namespace {
+const std::string kEmpty;
+}
+
+const std::string& WebRequest::Url() const { return state_ ? state_->url : kEmpty; }
+bool WebRequest::IsDone() const { return !state_ || state_->done; }
+WebRequestResult WebRequest::Result() const { return state_ ? state_->result : WebRequestResult::Aborted; }
+bool WebRequest::TimedOut() const { return state_ && state_->timedOut; }
+long WebRequest::Status() const { return state_ ? state_->status : 0; }
+const std::string& WebRequest::Error() const { return state_ ? state_->error : kEmpty; }
+const std::string& WebRequest::Text() const { return state_ ? state_->body : kEmpty; }
+std::span<const std::uint8_t> WebRequest::Bytes() const {
+    const std::string& b = Text();
+    return {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()};
+}
+std::string WebRequest::ResponseHeader(const std::string& name) const {
+    if (!state_) return {};
+    auto it = state_->headers.find(Lower(name));
+    return it == state_->headers.end() ? std::string() : it->second;
+}
+std::uint64_t WebRequest::BytesReceived() const { return state_ ? state_->received : 0; }
+std::int64_t WebRequest::ExpectedBytes() const { return state_ ? state_->expected : -1; }
+double WebRequest::DownloadProgress() const { return state_ ? state_->progress : 0; }
+
+}  // namespace engine::net

@@ -1,0 +1,139 @@
+#pragma once
+#include <coroutine>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Export.h"
+
+namespace engine::net {
+
+// Time limits and transport settings of a request. A zero or empty field means "use the
+// process-wide default" (WebRequest::SetDefaultSettings), and a zero there means the built-in
+// value written beside the field.
+struct WebRequestSettings {
+    double connectTimeout = 0;  // seconds to connect (TLS handshake included); built-in 10
+    double stallTimeout = 0;    // seconds without a single byte before the request is aborted; built-in 30
+    double totalTimeout = 0;    // seconds for the whole request; built-in: no limit
+    int maxRedirects = 0;       // redirects followed; built-in 5; negative: follow none
+    std::string caBundle;       // PEM file of trusted certificate authorities; built-in: the system's
+};
+
+struct WebRequestOptions {
+    std::vector<std::pair<std::string, std::string>> headers;  // extra request headers
+    // When set, a successful (2xx) body is streamed to downloadPath + ".part" and renamed onto
+    // downloadPath only once it is complete, so a failed download never leaves a file that looks
+    // whole. Error bodies (non-2xx) stay in memory instead, so they can be read as text.
+    std::string downloadPath;
+    // With downloadPath: continue a "<downloadPath>.part" left by an earlier attempt with a Range
+    // request, and keep the .part file when this attempt fails. A server that ignores the range
+    // (answers 200) makes the download start again from zero.
+    bool resume = false;
+    // With downloadPath: flush the file to disk before it is renamed into place, so a crash
+    // right after never leaves a renamed file with missing bytes. Costs time on large files.
+    bool syncToDisk = true;
+    WebRequestSettings settings;
+};
+
+enum class WebRequestResult {
+    InProgress,
+    Success,          // transfer complete and HTTP status 2xx
+    ConnectionError,  // could not connect, TLS failure, a time limit, connection lost mid-body
+    ProtocolError,    // the server answered with a status that is not 2xx (the body is kept)
+    DataError,        // the body could not be written to its file
+    Aborted,          // destroyed or aborted before it finished
+};
+
+namespace detail {
+struct RequestState;
+}
+
+class WebRequest;
+
+// Awaiter of a web request: `co_await request` suspends until PollAll sees the request finish and
+// resumes the coroutine there (on the main thread). An awaiter destroyed while suspended (its
+// coroutine was destroyed) deregisters, so that coroutine is never resumed.
+class TOMEVA_API WebRequestAwaiter {
+public:
+    explicit WebRequestAwaiter(std::shared_ptr<detail::RequestState> state);
+    WebRequestAwaiter(WebRequestAwaiter&& other) noexcept;  // only before it suspends
+    WebRequestAwaiter(const WebRequestAwaiter&) = delete;
+    WebRequestAwaiter& operator=(const WebRequestAwaiter&) = delete;
+    ~WebRequestAwaiter();
+
+    bool await_ready() const noexcept;
+    void await_suspend(std::coroutine_handle<> h);
+    void await_resume() noexcept {}
+
+private:
+    friend class WebRequest;
+    std::shared_ptr<detail::RequestState> state_;
+    std::coroutine_handle<> handle_;
+    bool registered_ = false;
+};
+
+// One HTTP(S) GET over libcurl's multi interface. Starting never blocks; the transfer advances
+// only inside WebRequest::PollAll, which the frame loop calls once per frame on the main thread.
+// TLS certificates are always verified. Only http and https URLs (and redirects to them) are
+// followed. Destroying a request that is still running aborts it. Main thread only.
+class TOMEVA_API WebRequest {
+public:
+    WebRequest();  // an empty request (IsValid() false)
+    ~WebRequest();
+    WebRequest(WebRequest&& other) noexcept;
+    WebRequest& operator=(WebRequest&& other) noexcept;
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    // Starts a GET of `url`. A request that cannot even start (bad URL scheme, file that cannot
+    // be opened) is returned already done and failed, with its reason in Error().
+    static WebRequest Get(std::string url, WebRequestOptions options = {});
+
+    // Advances every request in flight without blocking, finishes those that are done or over a
+    // time limit, then resumes the coroutines awaiting them. Call once per frame tick.
+    static void PollAll();
+    // Blocks until some request has network activity or a timer is due, at most `maxMs`
+    // milliseconds (for tools and tests that pump PollAll in a loop).
+    static void WaitForActivity(int maxMs);
+    static std::size_t InFlightCount();
+
+    static void SetDefaultSettings(const WebRequestSettings& settings);
+    static WebRequestSettings DefaultSettings();
+
+    bool IsValid() const { return static_cast<bool>(state_); }
+    const std::string& Url() const;
+    bool IsDone() const;
+    WebRequestResult Result() const;
+    bool Succeeded() const { return Result() == WebRequestResult::Success; }
+    bool TimedOut() const;         // ended by one of its time limits
+    long Status() const;           // HTTP status of the final response; 0 when none arrived
+    const std::string& Error() const;  // empty on success; says what failed, and which limit
+    // The body (empty after a time limit, and when it was streamed to a file).
+    const std::string& Text() const;
+    std::span<const std::uint8_t> Bytes() const;
+    // A header of the final response (name case-insensitive); empty when absent.
+    std::string ResponseHeader(const std::string& name) const;
+
+    // Body bytes received so far, including the bytes of a resumed .part file.
+    std::uint64_t BytesReceived() const;
+    // Total body size when the server announced it (Content-Length, plus a resumed offset);
+    // -1 while unknown.
+    std::int64_t ExpectedBytes() const;
+    // 0 to 1: BytesReceived / ExpectedBytes while the size is known, 0 while it is unknown, and 1
+    // once the request succeeded. A failed request keeps the last value.
+    double DownloadProgress() const;
+
+    // Aborts a running request now (Result() Aborted); its awaiters resume on the next PollAll.
+    void Abort();
+
+    WebRequestAwaiter Wait() const { return WebRequestAwaiter(state_); }
+    WebRequestAwaiter operator co_await() const& { return Wait(); }
+
+private:
+    std::shared_ptr<detail::RequestState> state_;
+};
+
+}  // namespace engine::net

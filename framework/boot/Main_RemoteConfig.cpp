@@ -1,0 +1,147 @@
+// Main's remote configuration: the debug override, VersionInfo.json with its one fallback, the
+// version rule and the key list.
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "engine/core/Application.h"
+#include "engine/core/Time.h"
+#include "engine/net/WebRequest.h"
+#include "engine/text/FormatException.h"
+#include "framework/boot/Main.h"
+#include "framework/util/DebugLogger.h"
+
+namespace framework {
+
+namespace {
+
+bool HasNoSuchKey(const std::string& body) { return body.find("NoSuchKey") != std::string::npos; }
+
+// A 32-bit decimal integer with optional surrounding blanks and a leading sign, as the version
+// texts are written; anything else is a format error that names the text.
+std::int32_t ParseVersionPart(const std::string& part, const std::string& version) {
+    std::size_t b = 0, e = part.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(part[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(part[e - 1]))) --e;
+    bool negative = false;
+    if (b < e && (part[b] == '+' || part[b] == '-')) negative = part[b++] == '-';
+    std::int64_t value = 0;
+    bool digits = b < e;
+    for (std::size_t i = b; i < e && digits; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(part[i]))) digits = false;
+        else if ((value = value * 10 + (part[i] - '0')) > std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1) break;
+    }
+    if (negative) value = -value;
+    if (!digits) throw engine::FormatException("Input string was not in a correct format: \"" + part + "\" of version \"" + version + "\"");
+    if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())
+        throw engine::FormatException("Value was either too large or too small for an Int32: \"" + part + "\" of version \"" + version + "\"");
+    return static_cast<std::int32_t>(value);
+}
+
+std::vector<std::string> SplitDots(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t dot = text.find('.', start);
+        parts.push_back(text.substr(start, dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return parts;
+}
+
+// Major * 10 + minor; a missing part counts as `missing`.
+std::int64_t Weight(const std::string& version, std::int32_t missing) {
+    auto parts = SplitDots(version);
+    std::int64_t major = !parts.empty() ? ParseVersionPart(parts[0], version) : missing;
+    std::int64_t minor = parts.size() >= 2 ? ParseVersionPart(parts[1], version) : missing;
+    return major * 10 + minor;
+}
+
+std::string SecondsText(float seconds) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, seconds);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+bool NeedsNewerApplication(const std::string& offeredVersion, const std::string& appVersion) {
+    // Splitting always yields one part, so "missing" only ever applies to the minor number.
+    return Weight(offeredVersion, 0) > Weight(appVersion, 1);
+}
+
+void Main::SetIPAndPort(std::string ip, int port) {
+    m_loginIp = std::move(ip);
+    m_loginPort = port;
+}
+
+engine::Task<std::string> Main::KestraWebHttp(std::string _path) {
+    engine::net::WebRequestOptions options;
+    options.headers = {{"Content-Type", "application/json"}};
+    engine::net::WebRequest request = engine::net::WebRequest::Get(_path, options);
+    double started = engine::Time::realtimeSinceStartup();
+    co_await request;  // the time limits of the request settings end a server that never answers
+    auto elapsed = static_cast<float>(engine::Time::realtimeSinceStartup() - started);
+    DebugLogger::LogWarning("request path : " + _path + "  耗时: " + SecondsText(elapsed));
+    co_return request.Text();  // empty after a failure without body
+}
+
+engine::Task<int> Main::GetRemotePath() {
+    bool debugMark = false;
+    DebugLogger::LogWarning(std::string("IsProd:") + (IsProd ? "True" : "False"));
+
+    if (!IsProd) {
+        std::string body = co_await KestraWebHttp(defaultRemoteBundlePath + "/DebugInfo.json");
+        DebugLogger::LogWarning("DebugInfo => " + body);
+        if (!HasNoSuchKey(body)) {
+            if (std::optional<DebugInfo> info = DebugInfo::FromJson(body)) {
+                debugMark = true;
+                remoteBundlePath = debugRemoteBundlePath;
+                downLoadDirectory = info->downLoadDir;
+                DebugLogger::LogWarning("走debug逻辑,修改资源加载目录为: " + remoteBundlePath + "/" + downLoadDirectory);
+                SetIPAndPort(info->loginIp, info->loginPort);
+            }
+        }
+    }
+
+    std::string body = co_await KestraWebHttp(remoteBundlePath + "/VersionInfo.json");
+    DebugLogger::LogWarning("VersionInfo => " + body);
+    m_prepareConfig = PrepareConfig::FromJson(body);
+
+    if (!m_prepareConfig && remoteBundlePath != defaultRemoteBundlePath) {
+        remoteBundlePath = defaultRemoteBundlePath;
+        DebugLogger::LogWarning("走debug逻辑,请求version失败 重新请求默认路径: " + defaultRemoteBundlePath);
+        debugMark = false;
+        std::string again = co_await KestraWebHttp(defaultRemoteBundlePath + "/VersionInfo.json");
+        DebugLogger::LogWarning("重新请求默认路径的 VersionInfo => " + again);
+        m_prepareConfig = PrepareConfig::FromJson(again);
+    }
+
+    if (!m_prepareConfig || m_prepareConfig->version.empty()) {
+        DebugLogger::LogError("VerisonInfo is not serialize success , remote verison is null !!!");
+        co_return -2;
+    }
+
+    DebugLogger::LogWarning("remote version = " + m_prepareConfig->version + " ");
+    if (!debugMark) {
+        SetIPAndPort(m_prepareConfig->loginIp, m_prepareConfig->loginPort);
+        downLoadDirectory = m_prepareConfig->downLoadAndroid;  // on every platform
+    }
+    DebugLogger::LogWarning("远程资源加载目录 : " + remoteBundlePath + "/" + downLoadDirectory);
+
+    if (NeedsNewerApplication(m_prepareConfig->version, engine::Application::version())) {
+        DebugLogger::LogError("必须重新下整包,进行替换更新");
+        co_return -1;
+    }
+    co_return 0;
+}
+
+engine::Task<std::optional<std::vector<std::string>>> Main::GetRemoteAllBundleKeys() {
+    std::string body = co_await KestraWebHttp(remoteBundlePath + "/" + downLoadDirectory + "/keys.txt");
+    if (HasNoSuchKey(body)) co_return std::nullopt;
+    co_return ReadKeyList(body);
+}
+
+}  // namespace framework

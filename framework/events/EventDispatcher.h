@@ -1,0 +1,147 @@
+#pragma once
+#include <any>
+#include <concepts>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Export.h"
+#include "framework/events/Event_.h"
+#include "framework/events/IEventDispatcher.h"
+
+namespace framework {
+
+// One registration on the bus: the handler, the object it is bound to and the scope (sender) it
+// listens through. Made only by CreateReciver.
+class TOMEVA_API EventListener {
+public:
+    static std::unique_ptr<EventListener> CreateReciver(std::string_view name, VoidHandler handler,
+                                                        IEventDispatcher* sender);
+    static std::unique_ptr<EventListener> CreateReciver(std::string_view name, NormalHandler handler,
+                                                        IEventDispatcher* sender);
+
+    // Calls the void handler without arguments, or else the normal handler with e. (Inline: it
+    // runs once per listener per dispatch.)
+    void Invoke(Event_* e) const {
+        if (m_isVoid)
+            m_voidHandler();
+        else
+            m_normalHandler(e);
+    }
+
+    // The scope it listens through; null for the static bus.
+    IEventDispatcher* sender() const { return m_sender; }
+    // Same receiver and same method as the handler (a handler of the other kind never matches).
+    bool Matches(const VoidHandler& handler) const { return m_voidHandler && m_voidHandler == handler; }
+    bool Matches(const NormalHandler& handler) const { return m_normalHandler && m_normalHandler == handler; }
+    bool IsVoid() const { return m_isVoid; }
+
+private:
+    EventListener(std::string_view _name, const void* _receiver, IEventDispatcher* _sender)
+        : m_sender(_sender), name(_name), receiver(_receiver) {}
+
+    // What a dispatch reads comes first, so that a normal listener costs one cache line.
+    IEventDispatcher* const m_sender;
+    bool m_isVoid = false;
+    NormalHandler m_normalHandler;
+    VoidHandler m_voidHandler;
+
+public:
+    // The event name it was registered under.
+    const std::string name;
+    // The object the handler is bound to; null for a free function or an unbound lambda.
+    const void* const receiver;
+};
+
+// The process-wide event bus, keyed by exact, case-sensitive event name. Dispatch is synchronous
+// and re-entrant; listener exceptions reach the dispatching caller.
+//
+// Removing a listener: pass a handler equal to the registered one (same receiver and method, see
+// VoidHandler in Event_.h), or remove everything bound to an object with RemoveAllListeners(obj).
+// Entries removed while a dispatch is running stay alive until the outermost dispatch returns, so
+// a listener may remove itself or others safely; the positions still shift as described at
+// Dispatch.
+class TOMEVA_API EventDispatcher {
+public:
+    using ListenerList = std::vector<std::unique_ptr<EventListener>>;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using ListenerMap = std::unordered_map<std::string, std::unique_ptr<ListenerList>, NameHash, std::equal_to<>>;
+
+    // The registry itself: event name to its listeners in registration order. A list emptied by
+    // removals stays; only RemoveAllListeners(name) takes a name out. Read-only, so that nothing
+    // edits it behind a running dispatch.
+    static const ListenerMap& listenerDic();
+
+    // Appends a listener under name, listening through sender (null: the static bus, which hears
+    // only sender-less records). A handler added twice is called twice and needs two removals.
+    static void AddListener(std::string_view name, VoidHandler handler, IEventDispatcher* sender = nullptr);
+    static void AddListener(std::string_view name, NormalHandler handler, IEventDispatcher* sender = nullptr);
+
+    // Removes the first entry under name with the handler's receiver and method, whatever its
+    // sender. Nothing happens when none matches.
+    static void RemoveListener(std::string_view name, const VoidHandler& handler);
+    static void RemoveListener(std::string_view name, const NormalHandler& handler);
+
+    // Removes the name and its whole list, whatever the senders.
+    static void RemoveAllListeners(std::string_view name);
+    static void RemoveAllListeners(const char* name) { RemoveAllListeners(std::string_view(name ? name : "")); }
+    static void RemoveAllListeners(const std::string& name) { RemoveAllListeners(std::string_view(name)); }
+    // Removes every entry whose handler is bound to receiver (identity), under every name and
+    // sender; null removes every entry bound to no object.
+    static void RemoveAllListeners(const void* receiver);
+    static void RemoveAllListeners(std::nullptr_t) { RemoveAllListeners(static_cast<const void*>(nullptr)); }
+
+    // Calls the listeners of name that were registered when the dispatch began, in registration
+    // order. With a record, only listeners whose sender is the record's sender are called and the
+    // record is then Reset (back to the pool); without one (null), every listener is called and
+    // nothing goes to the pool. A name with no listeners leaves the record untouched.
+    // If listeners were removed during the dispatch so that the list became shorter than a
+    // position still to be visited, std::out_of_range is thrown and the record is not reset. A
+    // listener's exception leaves at once, too.
+    static void Dispatch(std::string_view name, const Event_::Ptr& e = nullptr);
+    static void Dispatch(std::string_view name, std::nullptr_t) { Dispatch(name, Event_::Ptr()); }
+    template <class T>
+        requires(std::derived_from<T, Event_> && !std::same_as<T, Event_>)
+    static void Dispatch(std::string_view name, const std::shared_ptr<T>& e) {
+        Dispatch(name, Event_::Ptr(e));
+    }
+    // Dispatches a pooled record carrying the parameters, with no sender.
+    static void Dispatch(std::string_view name, std::any p1, std::any p2 = {}, std::any p3 = {}, std::any p4 = {});
+
+private:
+    static void CheckAdd(std::string_view name, std::unique_ptr<EventListener> entry, IEventDispatcher* sender);
+    template <class Handler>
+    static void CheckRemove(std::string_view name, const Handler& handler);
+};
+
+// The standard event scope: game classes derive from it to get one of their own. Listeners added
+// through it hear only what it dispatches; removals reach every sender's entries.
+class TOMEVA_API Dispatcher : public IEventDispatcher {
+public:
+    // Registers with this object as the sender.
+    void AddListener(std::string_view name, NormalHandler handler) final;
+    void AddListener(std::string_view name, VoidHandler handler) final;
+    // The first entry under name with the handler's receiver and method, whatever its sender.
+    void RemoveListener(std::string_view name, const NormalHandler& handler) final;
+    void RemoveListener(std::string_view name, const VoidHandler& handler) final;
+    // The name's whole list, every sender's entries.
+    void RemoveAllListeners(std::string_view name) final;
+    // Every entry whose handler is bound to this object, under every name and sender.
+    void RemoveAllListeners() final;
+    // Stamps this object as the record's sender (taking a fresh record when e is null) and
+    // dispatches it on the bus.
+    void Dispatch(std::string_view name, const Event_::Ptr& e = nullptr) final;
+
+protected:
+    Dispatcher() = default;
+    ~Dispatcher() override = default;
+};
+
+}  // namespace framework

@@ -1,0 +1,25 @@
+#pragma once
+#include <string_view>
+
+#include "engine/Export.h"
+#include "framework/events/Event_.h"
+
+namespace framework {
+
+// An event scope: an object that registers and dispatches on the process-wide bus with itself as
+// the sender. A listener added through a scope hears only records that this scope dispatches.
+// Dispatcher (EventDispatcher.h) is the standard implementation; derive from it.
+class TOMEVA_API IEventDispatcher {
+public:
+    virtual ~IEventDispatcher() = default;
+
+    virtual void AddListener(std::string_view name, NormalHandler handler) = 0;
+    virtual void AddListener(std::string_view name, VoidHandler handler) = 0;
+    virtual void RemoveListener(std::string_view name, const NormalHandler& handler) = 0;
+    virtual void RemoveListener(std::string_view name, const VoidHandler& handler) = 0;
+    virtual void RemoveAllListeners(std::string_view name) = 0;
+    virtual void RemoveAllListeners() = 0;
+    virtual void Dispatch(std::string_view name, const Event_::Ptr& e = nullptr) = 0;
+};
+
+}  // namespace framework

@@ -1,0 +1,43 @@
+#pragma once
+// Shared by the network tests: a loopback content server over a temporary directory, and a
+// frame pump with a frame cap.
+#include <functional>
+#include <string>
+
+#include "apps/tomeva-content/server/ContentServer.h"
+#include "engine/net/WebRequest.h"
+#include "tests/support/TempDir.h"
+
+namespace net_test {
+
+// Polls like the frame loop does (sleeping up to ~1 ms between ticks) until `done` holds or the
+// frame cap runs out. Returns the number of frames pumped, or -1 when the cap ran out.
+inline int PumpUntil(const std::function<bool()>& done, int maxFrames = 20000,
+                     const std::function<void()>& eachFrame = {}) {
+    for (int frame = 1; frame <= maxFrames; ++frame) {
+        if (eachFrame) eachFrame();
+        engine::net::WebRequest::PollAll();
+        if (done()) return frame;
+        engine::net::WebRequest::WaitForActivity(1);
+    }
+    return -1;
+}
+
+inline int Finish(engine::net::WebRequest& r) {
+    return PumpUntil([&] { return r.IsDone(); });
+}
+
+struct ServerFixture {
+    testing_support::TempDir dir;
+    tomeva::content::ContentServer server{[this] {
+        tomeva::content::ContentServerOptions o;
+        o.root = dir.Str();
+        o.keepAliveSeconds = 0;  // so that stopping never waits for an idle connection
+        return o;
+    }()};
+    ServerFixture() { server.Start(); }
+    std::string Url(const std::string& relative) const { return server.BaseUrl() + "/" + relative; }
+    std::string Path(const std::string& relative) const { return server.BaseUrl().substr(server.Origin().size()) + "/" + relative; }
+};
+
+}  // namespace net_test

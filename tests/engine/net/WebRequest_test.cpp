@@ -1,0 +1,356 @@
+#include "engine/net/WebRequest.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/Task.h"
+#include "tests/engine/net/NetTestKit.h"
+#include "tests/support/LogCapture.h"
+
+using engine::net::WebRequest;
+using engine::net::WebRequestOptions;
+using engine::net::WebRequestResult;
+using tomeva::content::Fault;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WebRequestTest : public ::testing::Test, public net_test::ServerFixture {
+protected:
+    static WebRequestOptions Limits(double stall, double total = 0) {
+        WebRequestOptions o;
+        o.settings.stallTimeout = stall;
+        o.settings.totalTimeout = total;
+        return o;
+    }
+    std::string Pattern(std::size_t n) {
+        std::string s(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+        return s;
+    }
+};
+
+// A port nobody listens on: bound, then closed.
+int RefusedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(WebRequestTest, GetReportsStatusBodyAndProgress) {
+    dir.Write("bundles/VersionInfo.json", R"({"version":"1.1.3"})");  // the prefix is the URL's, not the disk's
+    dir.Write("VersionInfo.json", R"({"version":"1.1.3"})");
+    WebRequestOptions o;
+    o.headers = {{"Content-Type", "application/json"}};
+    auto r = WebRequest::Get(Url("VersionInfo.json"), o);
+    EXPECT_FALSE(r.IsDone());
+    ASSERT_GT(net_test::Finish(r), 0);
+    EXPECT_EQ(r.Result(), WebRequestResult::Success);
+    EXPECT_EQ(r.Status(), 200);
+    EXPECT_EQ(r.Text(), R"({"version":"1.1.3"})");
+    EXPECT_EQ(r.Bytes().size(), r.Text().size());
+    EXPECT_EQ(r.BytesReceived(), r.Text().size());
+    EXPECT_EQ(r.ExpectedBytes(), static_cast<std::int64_t>(r.Text().size()));
+    EXPECT_EQ(r.DownloadProgress(), 1.0);
+    EXPECT_EQ(r.ResponseHeader("content-type"), "application/json");
+    EXPECT_TRUE(r.Error().empty());
+    EXPECT_EQ(WebRequest::InFlightCount(), 0u);
+}
+
+TEST_F(WebRequestTest, FailedRequestsReportWhatWentWrong) {
+    server.SetFault(Path("boom"), Fault::Status(500, "<html>Internal</html>"));
+    struct Case {
+        std::string url;
+        WebRequestResult result;
+        long status;
+        std::string bodyHas, errorHas;
+    };
+    const Case cases[] = {
+        {Url("missing.json"), WebRequestResult::ProtocolError, 404, "<Code>NoSuchKey</Code>", "404"},
+        {Url("boom"), WebRequestResult::ProtocolError, 500, "<html>Internal</html>", "500"},
+        {Url("../../etc/passwd"), WebRequestResult::ProtocolError, 404, "NoSuchKey", "404"},
+        {"http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x", WebRequestResult::ConnectionError, 0, "", "onnect"},
+        {"file:///etc/passwd", WebRequestResult::ConnectionError, 0, "", "only http and https"},
+        {"ftp://127.0.0.1/x", WebRequestResult::ConnectionError, 0, "", "only http and https"},
+    };
+    for (auto& c : cases) {
+        auto r = WebRequest::Get(c.url);
+        ASSERT_GT(net_test::Finish(r), 0) << c.url;
+        EXPECT_EQ(r.Result(), c.result) << c.url;
+        EXPECT_EQ(r.Status(), c.status) << c.url;
+        EXPECT_NE(r.Text().find(c.bodyHas), std::string::npos) << c.url << ": " << r.Text();
+        EXPECT_NE(r.Error().find(c.errorHas), std::string::npos) << c.url << ": " << r.Error();
+    }
+}
+
+TEST_F(WebRequestTest, TimeLimitsEndTheRequestWithAnEmptyBodyAndSayWhichLimit) {
+    dir.Write("slow.txt", "late");
+    server.SetFault(Path("hang"), Fault::Hang());
+    server.SetFault(Path("slow.txt"), Fault::Delay(2000));
+    struct Case {
+        std::string url;
+        WebRequestOptions options;
+        std::string errorHas;
+    };
+    const Case cases[] = {
+        {Url("hang"), Limits(0.3), "stall limit of 0.3 s"},
+        {Url("slow.txt"), Limits(5, 0.3), "total limit of 0.3 s"},
+    };
+    for (auto& c : cases) {
+        auto r = WebRequest::Get(c.url, c.options);
+        int frames = net_test::Finish(r);
+        ASSERT_GT(frames, 1) << c.url;  // frames kept ticking while it waited
+        EXPECT_TRUE(r.TimedOut()) << c.url;
+        EXPECT_EQ(r.Result(), WebRequestResult::ConnectionError) << c.url;
+        EXPECT_TRUE(r.Text().empty()) << c.url;
+        EXPECT_NE(r.Error().find(c.errorHas), std::string::npos) << r.Error();
+    }
+}
+
+TEST_F(WebRequestTest, ProcessDefaultsApplyWhereARequestSetsNothing) {
+    server.SetFault(Path("hang"), Fault::Hang());
+    auto saved = WebRequest::DefaultSettings();
+    engine::net::WebRequestSettings s;
+    s.stallTimeout = 0.2;
+    WebRequest::SetDefaultSettings(s);
+    auto r = WebRequest::Get(Url("hang"));
+    WebRequest::SetDefaultSettings(saved);
+    ASSERT_GT(net_test::Finish(r), 0);
+    EXPECT_NE(r.Error().find("stall limit of 0.2 s"), std::string::npos) << r.Error();
+}
+
+TEST_F(WebRequestTest, ABodyCutShortIsAFailureWithoutBody) {
+    dir.Write("cut.bin", Pattern(100000));
+    for (Fault f : {Fault::Truncate(), Fault::DropMidBody()}) {
+        server.SetFault(Path("cut.bin"), f);
+        auto r = WebRequest::Get(Url("cut.bin"), Limits(2));
+        ASSERT_GT(net_test::Finish(r), 0);
+        EXPECT_EQ(r.Result(), WebRequestResult::ConnectionError) << r.Error();
+        EXPECT_TRUE(r.Text().empty());
+        EXPECT_FALSE(r.Error().empty());
+    }
+}
+
+TEST_F(WebRequestTest, RedirectsAreFollowedWithinTheBound) {
+    dir.Write("target.txt", "here");
+    server.SetFault(Path("hop"), Fault::Redirect(Url("target.txt")));
+    server.SetFault(Path("loop"), Fault::Redirect(Url("loop")));
+    auto ok = WebRequest::Get(Url("hop"));
+    auto loop = WebRequest::Get(Url("loop"));
+    net_test::PumpUntil([&] { return ok.IsDone() && loop.IsDone(); });
+    EXPECT_EQ(ok.Status(), 200);
+    EXPECT_EQ(ok.Text(), "here");
+    EXPECT_FALSE(loop.Succeeded());
+    EXPECT_EQ(server.CountRequests(Path("loop")), 6u);  // the first request and five redirects
+}
+
+TEST_F(WebRequestTest, LargeBodiesArriveWhole) {
+    std::string big = Pattern(10 << 20);
+    dir.Write("keys.txt", big);
+    auto r = WebRequest::Get(Url("keys.txt"));
+    ASSERT_GT(net_test::Finish(r), 0);
+    EXPECT_EQ(r.Result(), WebRequestResult::Success);
+    EXPECT_TRUE(r.Text() == big);
+}
+
+TEST_F(WebRequestTest, DownloadToFileAppearsOnlyWhenComplete) {
+    std::string content = Pattern(300000);
+    dir.Write("pkg.apk", content);
+    fs::path target = dir.Path() / "out" / "Tomeva.apk";
+    fs::create_directories(target.parent_path());
+    WebRequestOptions o = Limits(2);
+    o.downloadPath = target.string();
+
+    server.SetFault(Path("pkg.apk"), Fault::DropMidBody().Times(1));
+    auto failed = WebRequest::Get(Url("pkg.apk"), o);
+    net_test::Finish(failed);
+    EXPECT_FALSE(failed.Succeeded());
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));  // no resume: nothing is kept
+
+    auto good = WebRequest::Get(Url("pkg.apk"), o);
+    net_test::Finish(good);
+    ASSERT_TRUE(good.Succeeded()) << good.Error();
+    EXPECT_TRUE(good.Text().empty());  // it went to the file
+    EXPECT_EQ(good.BytesReceived(), content.size());
+    EXPECT_EQ(dir.Read("out/Tomeva.apk"), content);
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+}
+
+TEST_F(WebRequestTest, AnErrorAnswerNeverBecomesTheDownloadedFile) {
+    fs::path target = dir.Path() / "VersionInfo.json";
+    WebRequestOptions o;
+    o.downloadPath = target.string();
+    auto r = WebRequest::Get(Url("nothing-here"), o);
+    net_test::Finish(r);
+    EXPECT_EQ(r.Status(), 404);
+    EXPECT_NE(r.Text().find("NoSuchKey"), std::string::npos);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+}
+
+TEST_F(WebRequestTest, ResumeContinuesAPartialFileWithARangeRequest) {
+    std::string content = Pattern(400000);
+    dir.Write("bundle.bin", content);
+    fs::path target = dir.Path() / "dl" / "bundle.bin";
+    fs::create_directories(target.parent_path());
+    WebRequestOptions o = Limits(2);
+    o.downloadPath = target.string();
+    o.resume = true;
+
+    server.SetFault(Path("bundle.bin"), Fault::DropMidBody().Times(1));
+    auto first = WebRequest::Get(Url("bundle.bin"), o);
+    net_test::Finish(first);
+    ASSERT_FALSE(first.Succeeded());
+    ASSERT_TRUE(fs::exists(target.string() + ".part"));  // kept for the next attempt
+    auto kept = fs::file_size(target.string() + ".part");
+    ASSERT_GT(kept, 0u);
+    EXPECT_FALSE(fs::exists(target));
+
+    server.ClearLog();
+    auto second = WebRequest::Get(Url("bundle.bin"), o);
+    net_test::Finish(second);
+    ASSERT_TRUE(second.Succeeded()) << second.Error();
+    EXPECT_EQ(second.Status(), 206);
+    EXPECT_EQ(dir.Read("dl/bundle.bin"), content);
+    EXPECT_EQ(second.BytesReceived(), content.size());
+    auto log = server.RequestLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].range, "bytes=" + std::to_string(kept) + "-");
+}
+
+TEST_F(WebRequestTest, AServerIgnoringTheRangeRestartsTheFileFromZero) {
+    std::string content = Pattern(50000);
+    dir.Write("bundle.bin", content);
+    fs::path target = dir.Path() / "bundle.out";
+    std::ofstream(target.string() + ".part") << "stale bytes from another version";
+    server.SetFault(Path("bundle.bin"), Fault::IgnoreRange());
+    WebRequestOptions o;
+    o.downloadPath = target.string();
+    o.resume = true;
+    auto r = WebRequest::Get(Url("bundle.bin"), o);
+    net_test::Finish(r);
+    ASSERT_TRUE(r.Succeeded()) << r.Error();
+    EXPECT_EQ(r.Status(), 200);
+    EXPECT_EQ(dir.Read("bundle.out"), content);
+}
+
+TEST_F(WebRequestTest, DestroyingARequestAbortsItAndRemovesItsPartFile) {
+    dir.Write("big.bin", Pattern(1000));
+    server.SetFault(Path("big.bin"), Fault::Hang());
+    fs::path target = dir.Path() / "big.out";
+    {
+        WebRequestOptions o;
+        o.downloadPath = target.string();
+        auto r = WebRequest::Get(Url("big.bin"), o);
+        net_test::PumpUntil([] { return false; }, 5);
+        EXPECT_EQ(WebRequest::InFlightCount(), 1u);
+    }
+    EXPECT_EQ(WebRequest::InFlightCount(), 0u);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+    WebRequest::PollAll();
+}
+
+// --- awaiting ---
+
+engine::Task<std::string> Fetch(std::string url, int* resumed) {
+    auto r = WebRequest::Get(url);
+    co_await r;
+    ++*resumed;
+    co_return std::to_string(r.Status()) + ":" + r.Text();
+}
+
+TEST_F(WebRequestTest, ACoroutineAwaitsTheRequestAndResumesInPollAll) {
+    dir.Write("a.txt", "alpha");
+    int resumed = 0;
+    auto outcome = engine::SpawnWithResult(Fetch(Url("a.txt"), &resumed));
+    EXPECT_FALSE(outcome->done);
+    net_test::PumpUntil([&] { return outcome->done; });
+    ASSERT_TRUE(outcome->done);
+    EXPECT_EQ(*outcome->value, "200:alpha");
+    EXPECT_EQ(resumed, 1);
+}
+
+TEST_F(WebRequestTest, ACoroutineDestroyedWhileWaitingIsNeverResumed) {
+    dir.Write("a.txt", "alpha");
+    server.SetFault(Path("a.txt"), Fault::Delay(100));
+    int resumed = 0;
+    auto routine = engine::Spawn([](std::string url, int* resumed) -> engine::Task<void> {
+        auto text = co_await Fetch(url, resumed);
+        ++*resumed;
+    }(Url("a.txt"), &resumed));
+    EXPECT_TRUE(engine::IsRoutineRunning(routine));
+    engine::StopRoutine(routine);  // destroys the frame, its request and its awaiter
+    EXPECT_EQ(WebRequest::InFlightCount(), 0u);
+    net_test::PumpUntil([] { return false; }, 20);
+    EXPECT_EQ(resumed, 0);
+}
+
+TEST_F(WebRequestTest, AwaitingARequestThatIsDestroyedElsewhereResumesAfterTheAbort) {
+    server.SetFault(Path("hang"), Fault::Hang());
+    auto r = std::make_unique<WebRequest>(WebRequest::Get(Url("hang")));
+    bool resumed = false;
+    engine::Spawn([](WebRequest* req, bool* resumed) -> engine::Task<void> {
+        co_await *req;  // the awaiter shares the request's state, so the request may go away
+        *resumed = true;
+    }(r.get(), &resumed));
+    EXPECT_FALSE(resumed);
+    r.reset();
+    EXPECT_FALSE(resumed);  // resumed by PollAll, never from inside the destructor
+    net_test::PumpUntil([&] { return resumed; }, 10);
+    EXPECT_TRUE(resumed);
+}
+
+// --- TLS ---
+
+class WebRequestTlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certs = new testing_support::TempDir();
+        haveCerts = tomeva::content::WriteTestCertificates(certs->Str());
+    }
+    static void TearDownTestSuite() { delete certs; }
+    static inline testing_support::TempDir* certs = nullptr;
+    static inline bool haveCerts = false;
+};
+
+TEST_F(WebRequestTlsTest, CertificatesAreVerifiedAgainstTheConfiguredAuthority) {
+    ASSERT_TRUE(haveCerts) << "openssl could not write the test certificates";
+    testing_support::TempDir root;
+    root.Write("hello.txt", "secure");
+    tomeva::content::ContentServerOptions so;
+    so.root = root.Str();
+    so.certFile = (certs->Path() / "server.pem").string();
+    so.keyFile = (certs->Path() / "server.key").string();
+    so.keepAliveSeconds = 0;
+    tomeva::content::ContentServer server(so);
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(server.BaseUrl().rfind("https://", 0), 0u);
+
+    auto untrusted = WebRequest::Get(server.BaseUrl() + "/hello.txt");
+    WebRequestOptions o;
+    o.settings.caBundle = (certs->Path() / "ca.pem").string();
+    auto trusted = WebRequest::Get(server.BaseUrl() + "/hello.txt", o);
+    net_test::PumpUntil([&] { return untrusted.IsDone() && trusted.IsDone(); });
+
+    EXPECT_EQ(untrusted.Result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(untrusted.Status(), 0);
+    EXPECT_FALSE(untrusted.Error().empty());
+    EXPECT_TRUE(untrusted.Text().empty());
+    EXPECT_TRUE(trusted.Succeeded()) << trusted.Error();
+    EXPECT_EQ(trusted.Text(), "secure");
+}
+
+}  // namespace

@@ -40,6 +40,7 @@ BENCHMARK(BM_BareLoop)->Unit(benchmark::kMicrosecond);
 static void BM_DelayEventsUpdate(benchmark::State& state) {
     framework::DelayEvents::RemoveAll();
     for (int i = 0; i < kEvents; ++i) framework::DelayEvents::Add([] {}, 1e9, true, {}, i % 4 == 0);
+    state.counters["pending"] = static_cast<double>(framework::DelayEvents::Count());
     long before = g_allocations.load();
     for (auto _ : state) {
         float step = 0.016f;

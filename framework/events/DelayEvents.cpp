@@ -1,6 +1,9 @@
 #include "framework/events/DelayEvents.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/Task.h"
 #include "framework/boot/Main.h"
@@ -32,6 +35,36 @@ struct DelayEvents::State {
     Countdown game, real;                              // logic-update events by clock
     std::vector<std::shared_ptr<DelayEvent>> due;     // reused by Update
 };
+
+namespace {
+
+// Subtracts step from every delay; true when one of them reached 0 or less. Written with SSE2
+// where available because g++ does not vectorize the reduction on its own, and this pass runs
+// over every pending event on every frame.
+bool CountDown(double* d, std::size_t n, double step) {
+    std::size_t i = 0;
+    bool any = false;
+#if defined(__SSE2__)
+    const __m128d s = _mm_set1_pd(step);
+    const __m128d zero = _mm_setzero_pd();
+    __m128d due = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        __m128d a = _mm_sub_pd(_mm_loadu_pd(d + i), s);
+        __m128d b = _mm_sub_pd(_mm_loadu_pd(d + i + 2), s);
+        _mm_storeu_pd(d + i, a);
+        _mm_storeu_pd(d + i + 2, b);
+        due = _mm_or_pd(due, _mm_or_pd(_mm_cmple_pd(a, zero), _mm_cmple_pd(b, zero)));
+    }
+    any = _mm_movemask_pd(due) != 0;
+#endif
+    for (; i < n; ++i) {
+        d[i] -= step;
+        any |= d[i] <= 0;
+    }
+    return any;
+}
+
+}  // namespace
 
 DelayEvents::State& DelayEvents::S() {
     static auto* s = new State();
@@ -168,16 +201,7 @@ void DelayEvents::RemoveAll(const void* target) {
 void DelayEvents::Update(float diff, float unscaledDiff) {
     State& s = S();
     // The countdown: one tight pass per clock; anything due is gathered only when seen.
-    auto countDown = [](State::Countdown& c, double step) {
-        bool anyDue = false;
-        double* d = c.delays.data();
-        const std::size_t n = c.delays.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            d[i] -= step;
-            anyDue |= d[i] <= 0;
-        }
-        return anyDue;
-    };
+    auto countDown = [](State::Countdown& c, double step) { return CountDown(c.delays.data(), c.delays.size(), step); };
     bool gameDue = countDown(s.game, diff);
     bool realDue = countDown(s.real, unscaledDiff);
     if (!gameDue && !realDue) return;

@@ -21,7 +21,7 @@ build: setup configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/apps/tomeva-player
+	$(BUILD)/apps/tomeva-player/tomeva-player
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300

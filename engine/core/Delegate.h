@@ -31,7 +31,7 @@ public:
         requires std::is_member_function_pointer_v<M>
     Delegate(T* receiver, M method)
         : call_([receiver, method](Args... args) -> R { return (receiver->*method)(std::forward<Args>(args)...); }),
-          receiver_(receiver),
+          receiver_(MostDerived(receiver)),
           methodType_(&typeid(M)) {
         static_assert(sizeof(M) <= sizeof(methodBytes_), "member pointer too large");
         std::memcpy(methodBytes_, &method, sizeof(M));
@@ -71,6 +71,15 @@ public:
 
 private:
     static std::uint64_t NextId() { return NextDelegateId(); }
+    // The receiver's identity is the whole object, so that a handler bound through a base
+    // pointer still matches removals by the object itself.
+    template <class T>
+    static const void* MostDerived(T* receiver) {
+        if constexpr (std::is_polymorphic_v<T>)
+            return dynamic_cast<const void*>(receiver);
+        else
+            return receiver;
+    }
 
     std::function<R(Args...)> call_;
     const void* receiver_ = nullptr;

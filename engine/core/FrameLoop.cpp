@@ -9,10 +9,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Task.h"
 #include "engine/core/Time.h"
-#if __has_include("engine/core/Application.h")
 #include "engine/core/Application.h"
-#define TOMEVA_HAS_APPLICATION 1
-#endif
 
 namespace engine {
 namespace {
@@ -27,6 +24,7 @@ struct LoopState {
     std::vector<Hook> hooks;
     std::uint64_t nextHook = 1;
     bool stopRequested = false;
+    bool paused = false;  // the application is in the background
     std::vector<Ref<Component>> frameComponents;  // reused every frame
 };
 
@@ -54,6 +52,8 @@ void RunHooks(FramePhase phase) {
         detail::GuardHook("frame hook", fn);
     }
 }
+
+bool RunsInBackground() { return Application::runInBackground(); }
 
 }  // namespace
 
@@ -96,16 +96,13 @@ void FrameLoop::Run(double maxSeconds) {
     auto start = clock::now();
     auto last = start;
     while (!S().stopRequested) {
-#ifdef TOMEVA_HAS_APPLICATION
         if (Application::IsQuitRequested()) break;
         int fps = Application::targetFrameRate();
-#else
-        int fps = 60;
-#endif
         auto frameStart = clock::now();
         double step = std::chrono::duration<double>(frameStart - last).count();
         last = frameStart;
-        Step(step);
+        // In the background frames stop unless the application asked to keep running.
+        if (!S().paused || RunsInBackground()) Step(step);
         if (maxSeconds > 0 && std::chrono::duration<double>(clock::now() - start).count() >= maxSeconds) break;
         if (fps > 0) {
             auto next = frameStart + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
@@ -143,12 +140,16 @@ void FrameLoop::SendApplicationFocus(bool focused) {
     ForEachLiveComponent([&](Component* c) { detail::GuardHook("OnApplicationFocus", [&] { c->OnApplicationFocus(focused); }); });
 }
 
+bool FrameLoop::IsPaused() { return S().paused; }
+
 void FrameLoop::SendApplicationPause(bool paused) {
+    S().paused = paused;
     ForEachLiveComponent([&](Component* c) { detail::GuardHook("OnApplicationPause", [&] { c->OnApplicationPause(paused); }); });
 }
 
 void FrameLoop::ResetWorld() {
     SceneManager::Reset();
+    S().paused = false;
     Time::Reset();
     Time::SetTimeScale(1);
 }

@@ -30,8 +30,10 @@ public:
     static void RemoveHook(std::uint64_t id);
 
     // Sends focus / pause changes to every live component (the platform layer calls these).
+    // While paused, Run holds the frames unless Application::runInBackground() is set.
     static void SendApplicationFocus(bool focused);
     static void SendApplicationPause(bool paused);
+    static bool IsPaused();
 
     // Back to a fresh process: destroys every node, stops every routine, resets time (tests).
     static void ResetWorld();

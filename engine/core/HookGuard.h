@@ -5,26 +5,11 @@
 #include <string>
 
 #include "engine/core/Log.h"
-#if __has_include("engine/core/ErrorText.h")
 #include "engine/core/ErrorText.h"
-#define TOMEVA_HAS_ERROR_TEXT 1
-#endif
 
 namespace engine::detail {
 
-inline std::string DescribeActiveException() {
-#ifdef TOMEVA_HAS_ERROR_TEXT
-    return DescribeCurrentException();
-#else
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-#endif
-}
+inline std::string DescribeActiveException() { return DescribeCurrentException(); }
 
 template <class F>
 void GuardHook(const char* where, F&& hook) {

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Application.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/core/Time.h"
 #include "engine/core/Scene.h"
 #include "tests/support/LogCapture.h"
 
@@ -163,6 +165,21 @@ TEST_F(LifecycleTest, WorldPlacementFollowsParents) {
     EXPECT_NEAR(e.x, 30, 1e-3);
     EXPECT_NEAR(e.y, 45, 1e-3);
     EXPECT_NEAR(e.z, 60, 1e-3);
+}
+
+TEST_F(LifecycleTest, PausedApplicationHoldsFramesUnlessItRunsInBackground) {
+    bool before = Application::runInBackground();
+    Application::SetTargetFrameRate(200);
+    FrameLoop::SendApplicationPause(true);
+    Application::SetRunInBackground(false);
+    auto frames = Time::frameCount();
+    FrameLoop::Run(0.03);
+    EXPECT_EQ(Time::frameCount(), frames);
+    Application::SetRunInBackground(true);
+    FrameLoop::Run(0.03);
+    EXPECT_GT(Time::frameCount(), frames);
+    FrameLoop::SendApplicationPause(false);
+    Application::SetRunInBackground(before);
 }
 
 }  // namespace

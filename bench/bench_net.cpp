@@ -2,8 +2,9 @@
 // - the per-tick cost of PollAll with 100 requests in flight (the server holds every answer),
 //   beside PollAll with nothing in flight;
 // - one streamed 256 MB download to a file, beside the curl command-line tool fetching the same
-//   file from the same server.
+//   file from the same server (and, for the flushed download, curl followed by an fsync).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -131,6 +132,28 @@ void BM_Download256MB_CurlTool(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigSize));
 }
 BENCHMARK(BM_Download256MB_CurlTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The curl tool followed by a flush of its file to disk: the like-for-like baseline of sync:1,
+// and the floor that the disk's flush speed sets on this machine.
+void BM_Download256MB_CurlToolThenFsync(benchmark::State& state) {
+    std::string target = (g_world->dir / "dl-curl.bin").string();
+    std::string command = "curl -s -f -o '" + target + "' '" + g_world->server->BaseUrl() + "/big.bin'";
+    for (auto _ : state) {
+        int fd = -1;
+        if (std::system(command.c_str()) != 0 || (fd = ::open(target.c_str(), O_WRONLY)) < 0) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        ::fsync(fd);
+        ::close(fd);
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove(target, ec);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigSize));
+}
+BENCHMARK(BM_Download256MB_CurlToolThenFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -15,9 +15,12 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
+#include "engine/net/PartFile.h"
 
 namespace engine::net {
 
@@ -27,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kBuiltInConnect = 10.0;
 constexpr double kBuiltInStall = 30.0;
 constexpr int kBuiltInRedirects = 5;
+constexpr std::uint64_t kBuiltInMaxBody = 64u << 20;
 constexpr std::size_t kErrorBodyCap = 1 << 20;  // error documents of file downloads kept in memory
 
 std::string Lower(std::string s) {
@@ -45,6 +49,12 @@ std::string Seconds(double s) {
     std::snprintf(buf, sizeof buf, "%g s", s);
     return buf;
 }
+
+std::string Megabytes(std::uint64_t bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g MB", static_cast<double>(bytes) / (1 << 20));
+    return buf;
+}
 }  // namespace
 
 namespace detail {
@@ -53,6 +63,7 @@ struct RequestState {
     std::string url;
     WebRequestOptions options;
     double connectLimit = kBuiltInConnect, stallLimit = kBuiltInStall, totalLimit = 0;
+    std::uint64_t bodyLimit = kBuiltInMaxBody;
 
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -67,12 +78,16 @@ struct RequestState {
     std::map<std::string, std::string> headers;  // of the latest response, lower-case names
 
     // Streaming to a file.
-    std::string partPath;
-    std::FILE* file = nullptr;
+    std::string partPath, metaPath;
+    PartFile file;
     bool bodyToFile = false;     // decided at the first body byte of the final response
     bool decided = false;
     std::uint64_t resumeOffset = 0;  // bytes of the .part file we asked the server to skip
+    std::optional<PartMeta> resumeMeta;  // the version the .part holds, sent as If-Range
     bool writeFailed = false;
+    bool tooLarge = false;       // the in-memory body went over bodyLimit
+    bool restart = false;        // the answer cannot continue the .part: fetch again from zero
+    bool restarted = false;      // that happened once already
 
     std::uint64_t received = 0;  // body bytes of this response (plus the kept resume offset)
     std::int64_t expected = -1;
@@ -85,6 +100,9 @@ struct RequestState {
 
 }  // namespace detail
 
+using detail::PartMeta;
+using detail::ReadPartMeta;
+using detail::WritePartMeta;
 using detail::RequestState;
 
 namespace {
@@ -142,22 +160,54 @@ bool EnsureDriver() {
     d.epfd = epoll_create1(EPOLL_CLOEXEC);
     if (d.epfd < 0) return false;
     d.multi = curl_multi_init();
+    if (!d.multi) return false;
     curl_multi_setopt(d.multi, CURLMOPT_SOCKETFUNCTION, SocketCallback);
     curl_multi_setopt(d.multi, CURLMOPT_TIMERFUNCTION, TimerCallback);
-    return d.multi != nullptr;
-}
-
-void CloseFile(RequestState& s) {
-    if (s.file) {
-        std::fclose(s.file);
-        s.file = nullptr;
-    }
+    // Requests advance once per frame without anyone having to remember to poll them.
+    FrameLoop::AddHook(FramePhase::BeforeUpdate, [] { WebRequest::PollAll(); });
+    return true;
 }
 
 void RemovePart(RequestState& s) {
     if (s.partPath.empty()) return;
     std::error_code ec;
     std::filesystem::remove(s.partPath, ec);
+    std::filesystem::remove(s.metaPath, ec);
+}
+
+// The validator that identifies the version of the file a response carries: the strong ETag,
+// else Last-Modified. A weak ETag cannot be used with If-Range.
+std::optional<PartMeta> ValidatorOf(const RequestState& s) {
+    PartMeta meta;
+    meta.url = s.url;
+    if (auto it = s.headers.find("etag"); it != s.headers.end() && !it->second.starts_with("W/") && !it->second.empty()) {
+        meta.validator = it->second;
+        meta.isEtag = true;
+    } else if (auto lm = s.headers.find("last-modified"); lm != s.headers.end() && !lm->second.empty()) {
+        meta.validator = lm->second;
+    } else {
+        return std::nullopt;
+    }
+    return meta;
+}
+
+// A 206 is usable only when it starts exactly where our file ends (at zero for a new file) and
+// runs to the end of the remote file.
+bool RangeFits(const RequestState& s) {
+    auto it = s.headers.find("content-range");
+    unsigned long long start = 0, end = 0, total = 0;
+    if (it == s.headers.end() || std::sscanf(it->second.c_str(), "bytes %llu-%llu/%llu", &start, &end, &total) != 3)
+        return false;
+    return start == s.resumeOffset && end + 1 == total;
+}
+
+// A 206 continuing the .part must be of the version the .part began with. This guards against
+// servers that honour Range but ignore If-Range.
+bool SameVersion(const RequestState& s) {
+    const PartMeta& stored = *s.resumeMeta;
+    auto same = s.headers.find(stored.isEtag ? "etag" : "last-modified");
+    if (same == s.headers.end()) return !stored.isEtag;  // a 206 must repeat the ETag; Last-Modified is optional
+    return same->second == stored.validator;
 }
 
 // Decides where the final response's body goes, at its first byte (or at its end when empty).
@@ -173,20 +223,29 @@ void DecideBodyTarget(RequestState& s) {
         s.bodyToFile = false;
         s.resumeOffset = 0;
         s.expected = length >= 0 ? length : -1;
+        if (s.partPath.empty() && length > 0) {
+            if (static_cast<std::uint64_t>(length) > s.bodyLimit) s.tooLarge = true;  // refuse before reading it
+            else s.body.reserve(static_cast<std::size_t>(length));  // one allocation, no regrowth copies
+        }
         return;
     }
     s.bodyToFile = true;
-    bool append = false;
-    if (code == 206 && s.resumeOffset > 0) {
-        // Append only when the server continues exactly where our file ends.
-        auto it = s.headers.find("content-range");
-        unsigned long long start = 0;
-        append = it != s.headers.end() && std::sscanf(it->second.c_str(), "bytes %llu-", &start) == 1 &&
-                 start == s.resumeOffset;
+    bool append = code == 206 && s.resumeOffset > 0;
+    if (code == 206 && (!RangeFits(s) || (append && !SameVersion(s)))) {
+        s.restart = true;  // a part that does not fit our file is useless as a whole file
+        return;
     }
-    if (!append) s.resumeOffset = 0;  // a 200 (range ignored) or an unexpected range: from zero
-    s.file = std::fopen(s.partPath.c_str(), append ? "ab" : "wb");
-    if (!s.file) s.writeFailed = true;
+    if (!append) {
+        // A new .part begins (a 200: the range was ignored or the file changed). Record which
+        // version it holds before its first byte, so that no later resume can mix versions.
+        s.resumeOffset = 0;
+        std::error_code ec;
+        std::filesystem::remove(s.metaPath, ec);
+        if (s.options.resume) {
+            if (auto meta = ValidatorOf(s)) WritePartMeta(s.metaPath, *meta);
+        }
+    }
+    if (!s.file.Open(s.partPath, append, s.options.syncToDisk)) s.writeFailed = true;
     s.received = s.resumeOffset;
     s.expected = length >= 0 ? static_cast<std::int64_t>(s.resumeOffset) + length : -1;
 }
@@ -210,14 +269,20 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     s.lastByte = Clock::now();
     DecideBodyTarget(s);
+    if (s.restart || s.tooLarge) return 0;  // stops the transfer; Complete says why
     if (s.bodyToFile) {
-        if (s.writeFailed || std::fwrite(data, 1, n, s.file) != n) {
+        if (s.writeFailed || !s.file.Write(data, n)) {
             s.writeFailed = true;
             return 0;  // makes curl stop with a write error
         }
-    } else {
-        if (s.partPath.empty() || s.body.size() < kErrorBodyCap)
-            s.body.append(data, s.partPath.empty() ? n : std::min(n, kErrorBodyCap - s.body.size()));
+    } else if (s.partPath.empty()) {
+        if (s.body.size() + n > s.bodyLimit) {  // no length was announced: caught as it grows
+            s.tooLarge = true;
+            return 0;
+        }
+        s.body.append(data, n);
+    } else if (s.body.size() < kErrorBodyCap) {
+        s.body.append(data, std::min(n, kErrorBodyCap - s.body.size()));
     }
     s.received += n;
     if (s.expected > 0) s.progress = std::min(1.0, static_cast<double>(s.received) / static_cast<double>(s.expected));
@@ -245,7 +310,7 @@ void Detach(RequestState& s) {
 
 // Ends a request that did not complete: body dropped, .part removed unless it is kept for resuming.
 void Fail(RequestState& s, WebRequestResult result, std::string error, bool timedOut = false) {
-    CloseFile(s);
+    s.file.Close();
     s.body.clear();
     if (!(s.options.resume && result != WebRequestResult::DataError)) RemovePart(s);
     s.result = result;
@@ -255,11 +320,57 @@ void Fail(RequestState& s, WebRequestResult result, std::string error, bool time
     Detach(s);
 }
 
+// Request headers: the caller's, plus If-Range while resuming.
+void SetRequestHeaders(RequestState& s) {
+    if (s.headerList) curl_slist_free_all(s.headerList);
+    s.headerList = nullptr;
+    for (auto& [name, value] : s.options.headers) s.headerList = curl_slist_append(s.headerList, (name + ": " + value).c_str());
+    if (s.resumeMeta) s.headerList = curl_slist_append(s.headerList, ("If-Range: " + s.resumeMeta->validator).c_str());
+    curl_easy_setopt(s.easy, CURLOPT_HTTPHEADER, s.headerList);
+    // A plain Range header rather than curl's resume option, which fails on a server that
+    // answers 200; we restart from zero then (DecideBodyTarget).
+    std::string range = std::to_string(s.resumeOffset) + "-";
+    curl_easy_setopt(s.easy, CURLOPT_RANGE, s.resumeOffset > 0 ? range.c_str() : nullptr);  // curl copies it
+}
+
+// The answer could not continue the .part: drop it and fetch the whole file again, once.
+void Restart(RequestState& s) {
+    Driver& d = D();
+    curl_multi_remove_handle(d.multi, s.easy);
+    s.file.Close();
+    RemovePart(s);
+    s.resumeOffset = 0;
+    s.resumeMeta.reset();
+    s.restart = false;
+    s.restarted = true;
+    s.decided = s.bodyToFile = s.writeFailed = false;
+    s.status = 0;
+    s.received = 0;
+    s.expected = -1;
+    s.progress = 0;
+    s.headers.clear();
+    s.curlError[0] = '\0';
+    s.lastByte = Clock::now();
+    SetRequestHeaders(s);
+    curl_multi_add_handle(d.multi, s.easy);
+}
+
 void Complete(RequestState& s, CURLcode code) {
     if (code == CURLE_OK) DecideBodyTarget(s);  // an empty body never reached the write callback
     long status = 0;
     curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &status);
     s.status = status;
+    if (s.restart) {
+        if (!s.restarted) return Restart(s);
+        return Fail(s, WebRequestResult::ConnectionError,
+                    "the server answered a range that does not continue the file (status " + std::to_string(status) + ")");
+    }
+    if (s.tooLarge) {
+        std::string size = s.expected >= 0 ? std::to_string(s.expected) + " bytes" : "more bytes";
+        return Fail(s, WebRequestResult::DataError,
+                    "body too large: the answer has " + size + ", over the in-memory limit of " + Megabytes(s.bodyLimit) +
+                        " (WebRequestSettings::maxBodyBytes); download it to a file instead");
+    }
     if (code != CURLE_OK) {
         if (s.writeFailed || code == CURLE_WRITE_ERROR)
             return Fail(s, WebRequestResult::DataError, "could not write " + s.partPath);
@@ -270,7 +381,7 @@ void Complete(RequestState& s, CURLcode code) {
         return Fail(s, WebRequestResult::ConnectionError, text);
     }
     if (status < 200 || status >= 300) {
-        CloseFile(s);
+        s.file.Close();
         // 416: our .part does not fit what the server holds; keeping it would fail every retry.
         if (!s.options.resume || status == 416) RemovePart(s);
         s.result = WebRequestResult::ProtocolError;
@@ -280,15 +391,17 @@ void Complete(RequestState& s, CURLcode code) {
         return;
     }
     if (s.bodyToFile) {
-        bool ok = s.file && std::fflush(s.file) == 0 && (!s.options.syncToDisk || fsync(fileno(s.file)) == 0);
-        CloseFile(s);
-        if (ok && s.expected >= 0 && s.received != static_cast<std::uint64_t>(s.expected)) {
+        if (s.writeFailed) return Fail(s, WebRequestResult::DataError, "could not write " + s.partPath);
+        if (s.expected >= 0 && s.received != static_cast<std::uint64_t>(s.expected)) {
             return Fail(s, WebRequestResult::ConnectionError,
                         "body incomplete: " + std::to_string(s.received) + " of " + std::to_string(s.expected) + " bytes");
         }
+        // Flushed before the rename, so a crash never leaves a renamed file with missing bytes.
+        bool ok = s.file.Finish(s.options.syncToDisk);
         std::error_code ec;
         if (ok) std::filesystem::rename(s.partPath, s.options.downloadPath, ec);
         if (!ok || ec) return Fail(s, WebRequestResult::DataError, "could not write " + s.options.downloadPath);
+        std::filesystem::remove(s.metaPath, ec);
     }
     s.result = WebRequestResult::Success;
     s.progress = 1;
@@ -381,6 +494,7 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
     s->connectLimit = Pick(own.connectTimeout, global.connectTimeout, kBuiltInConnect);
     s->stallLimit = Pick(own.stallTimeout, global.stallTimeout, kBuiltInStall);
     s->totalLimit = Pick(own.totalTimeout, global.totalTimeout, 0);
+    s->bodyLimit = own.maxBodyBytes ? own.maxBodyBytes : global.maxBodyBytes ? global.maxBodyBytes : kBuiltInMaxBody;
     int redirects = own.maxRedirects != 0 ? own.maxRedirects : global.maxRedirects != 0 ? global.maxRedirects : kBuiltInRedirects;
     std::string ca = !own.caBundle.empty() ? own.caBundle : global.caBundle;
     s->started = s->lastByte = Clock::now();
@@ -399,13 +513,18 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
 
     if (!s->options.downloadPath.empty()) {
         s->partPath = s->options.downloadPath + ".part";
+        s->metaPath = s->partPath + ".meta";
         std::error_code ec;
         if (s->options.resume) {
             auto size = std::filesystem::file_size(s->partPath, ec);
-            s->resumeOffset = ec ? 0 : size;
-        } else {
-            std::filesystem::remove(s->partPath, ec);  // never join a stale .part to new bytes
+            auto meta = ReadPartMeta(s->metaPath);
+            // Only a .part whose version is known, and of this URL, can be continued.
+            if (!ec && size > 0 && meta && meta->url == s->url) {
+                s->resumeOffset = size;
+                s->resumeMeta = std::move(meta);
+            }
         }
+        if (s->resumeOffset == 0) RemovePart(*s);  // never join a stale .part to new bytes
     }
 
     CURL* e = curl_easy_init();
@@ -427,12 +546,7 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, HeaderCallback);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
-    for (auto& [name, value] : s->options.headers) s->headerList = curl_slist_append(s->headerList, (name + ": " + value).c_str());
-    if (s->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->headerList);
-    // A plain Range header rather than curl's resume option, which fails on a server that
-    // answers 200; we restart from zero then (DecideBodyTarget).
-    std::string range = std::to_string(s->resumeOffset) + "-";
-    if (s->resumeOffset > 0) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
+    SetRequestHeaders(*s);
 
     D().active.push_back(s);
     curl_multi_add_handle(D().multi, e);

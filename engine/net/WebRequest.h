@@ -19,6 +19,9 @@ struct WebRequestSettings {
     double stallTimeout = 0;    // seconds without a single byte before the request is aborted; built-in 30
     double totalTimeout = 0;    // seconds for the whole request; built-in: no limit
     int maxRedirects = 0;       // redirects followed; built-in 5; negative: follow none
+    // Largest body held in memory; a longer answer fails (DataError) as soon as that is known,
+    // without reading the rest. Bodies streamed to a file (downloadPath) have no such cap.
+    std::uint64_t maxBodyBytes = 0;  // built-in 64 MB
     std::string caBundle;       // PEM file of trusted certificate authorities; built-in: the system's
 };
 
@@ -29,11 +32,15 @@ struct WebRequestOptions {
     // whole. Error bodies (non-2xx) stay in memory instead, so they can be read as text.
     std::string downloadPath;
     // With downloadPath: continue a "<downloadPath>.part" left by an earlier attempt with a Range
-    // request, and keep the .part file when this attempt fails. A server that ignores the range
-    // (answers 200) makes the download start again from zero.
+    // request, and keep the .part file when this attempt fails. "<downloadPath>.part.meta" keeps
+    // the validator (ETag, else Last-Modified) of the response that began the .part; the resume
+    // sends it as If-Range, so bytes of a newer version are never joined to it: a server that
+    // answers 200 (range ignored or file changed) makes the download start again from zero, and
+    // so does a .part whose version is unknown.
     bool resume = false;
     // With downloadPath: flush the file to disk before it is renamed into place, so a crash
-    // right after never leaves a renamed file with missing bytes. Costs time on large files.
+    // right after never leaves a renamed file with missing bytes. Write-back is started as the
+    // bytes arrive, so the final flush has little left to do.
     bool syncToDisk = true;
     WebRequestSettings settings;
 };
@@ -43,7 +50,7 @@ enum class WebRequestResult {
     Success,          // transfer complete and HTTP status 2xx
     ConnectionError,  // could not connect, TLS failure, a time limit, connection lost mid-body
     ProtocolError,    // the server answered with a status that is not 2xx (the body is kept)
-    DataError,        // the body could not be written to its file
+    DataError,        // the body could not be written to its file, or was over maxBodyBytes
     Aborted,          // destroyed or aborted before it finished
 };
 
@@ -93,7 +100,8 @@ public:
     static WebRequest Get(std::string url, WebRequestOptions options = {});
 
     // Advances every request in flight without blocking, finishes those that are done or over a
-    // time limit, then resumes the coroutines awaiting them. Call once per frame tick.
+    // time limit, then resumes the coroutines awaiting them. The first request registers it as a
+    // FrameLoop hook (BeforeUpdate), so each frame calls it; tools without a frame loop call it.
     static void PollAll();
     // Blocks until some request has network activity or a timer is due, at most `maxMs`
     // milliseconds (for tools and tests that pump PollAll in a loop).

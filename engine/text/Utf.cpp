@@ -66,6 +66,21 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string SanitizeUtf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        std::size_t start = pos;
+        char32_t cp = DecodeUtf8(utf8, pos);
+        if (cp == 0xFFFD && utf8.substr(start, pos - start) != "\xEF\xBF\xBD")
+            AppendUtf8(out, 0xFFFD);
+        else
+            out.append(utf8.substr(start, pos - start));
+    }
+    return out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());

@@ -15,6 +15,8 @@ TOMEVA_API std::string Utf16ToUtf8(std::u16string_view utf16);
 TOMEVA_API std::size_t Utf16Length(std::string_view utf8);
 // Appends one code point (U+FFFD for a surrogate or a value beyond U+10FFFF) as UTF-8.
 TOMEVA_API void AppendUtf8(std::string& out, char32_t codePoint);
+// A copy of valid UTF-8 in which each maximal invalid sequence is replaced by one U+FFFD.
+TOMEVA_API std::string SanitizeUtf8(std::string_view utf8);
 // Reads the code point at `pos` and advances `pos`; an invalid sequence reads as U+FFFD.
 TOMEVA_API char32_t DecodeUtf8(std::string_view utf8, std::size_t& pos);
 

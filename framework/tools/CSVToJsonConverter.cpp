@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/core/Log.h"
+#include "engine/text/Utf.h"
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
@@ -16,70 +17,6 @@ namespace framework {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Copies valid UTF-8 and replaces each maximal ill-formed subsequence with one U+FFFD, the way
-// the platform's UTF-8 decoder does.
-std::string SanitizeUtf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        auto c = static_cast<unsigned char>(in[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-        }
-        if (len == 0) {
-            AppendUtf8(out, kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k < len && i + k < in.size(); ++k) {
-            auto b = static_cast<unsigned char>(in[i + k]);
-            if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) break;
-        }
-        if (k == len) {
-            out.append(in.substr(i, len));
-        } else {
-            AppendUtf8(out, kReplacement);
-        }
-        i += k;
-    }
-    return out;
-}
 
 std::string DecodeUtf16(std::string_view in, bool bigEndian) {
     std::string out;
@@ -94,14 +31,14 @@ std::string DecodeUtf16(std::string_view in, bool bigEndian) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 3 < in.size()) {
             char32_t v = unit(i + 2);
             if (v >= 0xDC00 && v <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                engine::AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
+        engine::AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
     }
-    if (i < in.size()) AppendUtf8(out, kReplacement);  // a lone trailing byte
+    if (i < in.size()) engine::AppendUtf8(out, kReplacement);  // a lone trailing byte
     return out;
 }
 
@@ -115,21 +52,21 @@ std::string DecodeUtf32(std::string_view in, bool bigEndian) {
             auto b = static_cast<unsigned char>(in[i + (bigEndian ? k : 3 - k)]);
             v = (v << 8) | b;
         }
-        AppendUtf8(out, v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? kReplacement : v);
+        engine::AppendUtf8(out, v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? kReplacement : v);
     }
-    if (i < in.size()) AppendUtf8(out, kReplacement);
+    if (i < in.size()) engine::AppendUtf8(out, kReplacement);
     return out;
 }
 
 std::string DecodeText(std::string_view b) {
     auto starts = [&](std::string_view bom) { return b.substr(0, bom.size()) == bom; };
     using namespace std::string_view_literals;
-    if (starts("\xEF\xBB\xBF"sv)) return SanitizeUtf8(b.substr(3));
+    if (starts("\xEF\xBB\xBF"sv)) return engine::SanitizeUtf8(b.substr(3));
     if (starts("\xFF\xFE\x00\x00"sv)) return DecodeUtf32(b.substr(4), false);
     if (starts("\x00\x00\xFE\xFF"sv)) return DecodeUtf32(b.substr(4), true);
     if (starts("\xFF\xFE"sv)) return DecodeUtf16(b.substr(2), false);
     if (starts("\xFE\xFF"sv)) return DecodeUtf16(b.substr(2), true);
-    return SanitizeUtf8(b);
+    return engine::SanitizeUtf8(b);
 }
 
 std::vector<std::string_view> SplitCommas(std::string_view line) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/core/Image.h"
+#include "engine/text/Utf.h"
 #include "engine/core/Settings.h"
 #include "framework/util/DebugLogger.h"
 
@@ -53,20 +54,6 @@ bool IsNullOrWhiteSpace(std::string_view s) {
     for (size_t i = 0; i < s.size();)
         if (!IsWhiteSpace(NextCodePoint(s, i))) return false;
     return true;
-}
-
-// Invalid sequences become U+FFFD, as a UTF-8 decoder does.
-std::string SanitizeUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        size_t start = i;
-        if (NextCodePoint(s, i) < 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(s.substr(start, i - start));
-    }
-    return out;
 }
 
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
@@ -284,7 +271,7 @@ void EUtil::ResetCachedPaths() {
 std::string EUtil::LoadTextFile(const std::string& path, bool useLastAutoIncrease, bool external) {
     auto bytes = LoadFile(path, useLastAutoIncrease, external);
     if (!bytes) return "";
-    return SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return engine::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 std::optional<std::vector<std::uint8_t>> EUtil::LoadFile(const std::string& path, bool useLastAutoIncrease,

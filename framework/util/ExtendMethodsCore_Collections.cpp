@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "engine/text/Utf.h"
 #include "framework/util/DebugLogger.h"
 
 namespace framework::ExtendMethodsCore {
@@ -60,24 +61,6 @@ char32_t Next(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-void Append(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 char32_t Upper(char32_t cp) {
     if (cp < 0x80) return cp >= 'a' && cp <= 'z' ? cp - 32 : cp;
     locale_t l = UnicodeLocale();
@@ -116,7 +99,7 @@ std::string ToLowerText(std::string_view s) {
         if (cp == kInvalid)
             out += s[start];
         else
-            Append(out, Lower(cp));
+            engine::AppendUtf8(out, Lower(cp));
     }
     return out;
 }

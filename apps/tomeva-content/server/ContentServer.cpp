@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,6 +50,27 @@ std::optional<fs::path> SafeRelative(const std::string& rel) {
     for (auto& part : p)
         if (part == "..") return std::nullopt;
     return p;
+}
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), written without the C locale's help.
+std::string HttpDate(std::time_t t) {
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday, months[tm.tm_mon],
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+// A strong ETag from the size and the modification time to the nanosecond: a rewritten file
+// gets a new one.
+std::string EtagOf(const struct stat& st) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\"%llx-%llx%09lx\"", static_cast<unsigned long long>(st.st_size),
+                  static_cast<unsigned long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
+    return buf;
 }
 
 // A body served from a file, or from a fault's text.
@@ -101,7 +125,7 @@ struct ContentServer::Impl {
 
     void Record(const httplib::Request& req, int status) {
         std::lock_guard lock(mutex);
-        log.push_back({req.method, req.path, req.get_header_value("Range"), status});
+        log.push_back({req.method, req.path, req.get_header_value("Range"), req.get_header_value("If-Range"), status});
     }
 
     // Waits up to `ms` (forever when negative); false when the server is stopping.
@@ -127,7 +151,7 @@ struct ContentServer::Impl {
         }
 
         auto body = std::make_shared<Body>();
-        std::string type;
+        std::string type, etag, lastModified;
         if (fault && fault->status != 0) {
             res.status = fault->status;
             body->text = fault->body;
@@ -150,7 +174,13 @@ struct ContentServer::Impl {
                 Record(req, 404);
                 return;
             }
-            body->size = fs::file_size(file, ec);
+            struct stat st {};
+            ::fstat(body->fd, &st);  // of the file being served, even if it is replaced meanwhile
+            body->size = static_cast<std::size_t>(st.st_size);
+            etag = EtagOf(st);
+            lastModified = HttpDate(st.st_mtim.tv_sec);
+            if (!(fault && fault->noEtag)) res.set_header("ETag", etag);
+            if (!(fault && fault->noLastModified)) res.set_header("Last-Modified", lastModified);
             type = MimeOf(file);
             res.status = 200;
         }
@@ -159,17 +189,36 @@ struct ContentServer::Impl {
         std::size_t sendUpTo = body->size;
         if (fault && fault->truncate) announced = body->size + 1024;
         if (fault && fault->dropMidBody) sendUpTo = body->size / 2;
-        bool rangeRequest = !req.ranges.empty() && !(fault && fault->ignoreRange);
-        if (fault && fault->ignoreRange) const_cast<httplib::Request&>(req).ranges.clear();  // answer it whole
+        bool wholeAnswer = fault && (fault->ignoreRange || fault->chunked);
+        // If-Range: the range only applies to the version the client names; any other (a weak
+        // tag included) gets the whole current file.
+        if (!req.ranges.empty() && req.has_header("If-Range") && !(fault && fault->ignoreIfRange)) {
+            std::string wanted = req.get_header_value("If-Range");
+            bool sameVersion = wanted.starts_with("\"") ? wanted == etag : !lastModified.empty() && wanted == lastModified;
+            if (!sameVersion) wholeAnswer = true;
+        }
+        if (wholeAnswer) const_cast<httplib::Request&>(req).ranges.clear();  // httplib answers the range otherwise
+        bool rangeRequest = !req.ranges.empty();
         if (rangeRequest && res.status == 200) res.status = 206;
         Record(req, res.status);
-        res.set_content_provider(announced, type, [body, sendUpTo](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        auto provide = [body, sendUpTo](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             if (offset >= sendUpTo) return false;  // the cut: close the connection
             std::string chunk;
             std::size_t n = std::min({length, sendUpTo - offset, std::size_t(256 * 1024)});
             if (!body->Read(offset, n, chunk)) return false;
             return sink.write(chunk.data(), chunk.size());
-        });
+        };
+        if (fault && fault->chunked) {
+            bool cut = fault->truncate || fault->dropMidBody;
+            res.set_chunked_content_provider(type, [provide, sendUpTo, cut](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < sendUpTo) return provide(offset, sendUpTo - offset, sink);
+                if (cut) return false;
+                sink.done();
+                return true;
+            });
+        } else {
+            res.set_content_provider(announced, type, provide);
+        }
     }
 };
 

@@ -18,6 +18,10 @@ struct Fault {
     bool truncate = false;     // announce more bytes than the body has, send the body, then close
     bool dropMidBody = false;  // send the first half of the body, then close the connection
     bool ignoreRange = false;  // answer a Range request with the whole body and status 200
+    bool ignoreIfRange = false;  // honour Range even when If-Range names another version (a broken server)
+    bool noEtag = false;         // send no ETag
+    bool noLastModified = false;  // send no Last-Modified
+    bool chunked = false;        // send the body with chunked transfer coding, announcing no length
     int times = 0;             // 0: every matching request; n: only the next n requests
 
     static Fault Status(int status, std::string body, std::string contentType = "text/html") {
@@ -57,6 +61,22 @@ struct Fault {
         f.ignoreRange = true;
         return f;
     }
+    static Fault IgnoreIfRange() {
+        Fault f;
+        f.ignoreIfRange = true;
+        return f;
+    }
+    static Fault Validators(bool etag, bool lastModified) {
+        Fault f;
+        f.noEtag = !etag;
+        f.noLastModified = !lastModified;
+        return f;
+    }
+    static Fault Chunked() {
+        Fault f;
+        f.chunked = true;
+        return f;
+    }
     Fault Times(int n) const {
         Fault f = *this;
         f.times = n;
@@ -76,11 +96,13 @@ struct ContentServerOptions {
 
 // A static content server: GET (and HEAD) of prefix + "/" + relative path answers the file under
 // root, with Range support; a missing object answers 404 with an S3-style "NoSuchKey" XML
-// document. It runs on its own threads; every method is thread-safe.
+// document. Files carry an ETag (from size and modification time) and Last-Modified, and a Range
+// with an If-Range that names another version is answered whole (200). It runs on its own
+// threads; every method is thread-safe.
 class ContentServer {
 public:
     struct LogEntry {
-        std::string method, path, range;
+        std::string method, path, range, ifRange;
         int status = 0;  // 0: never answered (hang)
     };
 

@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Task.h"
 #include "tests/engine/net/NetTestKit.h"
 #include "tests/support/LogCapture.h"
@@ -261,6 +265,226 @@ TEST_F(WebRequestTest, DestroyingARequestAbortsItAndRemovesItsPartFile) {
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(target.string() + ".part"));
     WebRequest::PollAll();
+}
+
+// --- resuming across versions ---
+
+// A download cut in the middle, then the file changes (or not) on the server, then a resume. The
+// result must be one version whole, never the old head joined to the new tail.
+TEST_F(WebRequestTest, AResumeNeverJoinsBytesOfAnotherVersion) {
+    struct Case {
+        const char* name;
+        Fault cut;                // the first answer: dropped mid-body, and its validators
+        std::optional<Fault> later;  // how the server answers afterwards (none: plainly)
+        bool change;              // the file is replaced by a new version before the resume
+        long status;              // of the resume's final answer
+        const char* ifRange;      // what the resume sends: "etag", "date" or "" (no Range at all)
+        int requests;             // requests the resume makes
+    };
+    auto cut = [](bool etag, bool lastModified) {
+        Fault f = Fault::DropMidBody();
+        f.noEtag = !etag;
+        f.noLastModified = !lastModified;
+        return f.Times(1);
+    };
+    const Case cases[] = {
+        {"same version, ETag", cut(true, true), std::nullopt, false, 206, "etag", 1},
+        {"new version, ETag", cut(true, true), std::nullopt, true, 200, "etag", 1},
+        {"same version, Last-Modified only", cut(false, true), Fault::Validators(false, true), false, 206, "date", 1},
+        {"new version, Last-Modified only", cut(false, true), Fault::Validators(false, true), true, 200, "date", 1},
+        {"no validator: start from zero", cut(false, false), Fault::Validators(false, false), true, 200, "", 1},
+        {"server ignores If-Range", cut(true, true), Fault::IgnoreIfRange(), true, 200, "etag", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string oldVersion = Pattern(300000);
+        std::string newVersion = oldVersion;
+        for (char& ch : newVersion) ch = static_cast<char>(ch - 'a' + 'A');  // same size, other bytes
+        fs::path served = dir.Write("bundle.bin", oldVersion);
+        fs::path target = dir.Path() / "dl" / "bundle.bin";
+        fs::create_directories(target.parent_path());
+        WebRequestOptions o = Limits(2);
+        o.downloadPath = target.string();
+        o.resume = true;
+
+        server.ClearFaults();
+        server.SetFault(Path("bundle.bin"), c.cut);
+        if (c.later) server.SetGlobalFault(*c.later);
+        auto first = WebRequest::Get(Url("bundle.bin"), o);
+        net_test::Finish(first);
+        ASSERT_FALSE(first.Succeeded());
+        ASSERT_GT(fs::file_size(target.string() + ".part"), 0u);
+        EXPECT_EQ(fs::exists(target.string() + ".part.meta"), c.ifRange[0] != '\0');
+
+        if (c.change) {
+            auto when = fs::last_write_time(served);
+            dir.Write("bundle.bin", newVersion);
+            fs::last_write_time(served, when + std::chrono::seconds(2));  // a new date and ETag for certain
+        }
+        server.ClearLog();
+        auto second = WebRequest::Get(Url("bundle.bin"), o);
+        net_test::Finish(second);
+        ASSERT_TRUE(second.Succeeded()) << second.Error();
+        EXPECT_EQ(second.Status(), c.status);
+        EXPECT_TRUE(dir.Read("dl/bundle.bin") == (c.change ? newVersion : oldVersion));
+        EXPECT_EQ(second.BytesReceived(), oldVersion.size());
+        EXPECT_FALSE(fs::exists(target.string() + ".part"));
+        EXPECT_FALSE(fs::exists(target.string() + ".part.meta"));
+
+        auto log = server.RequestLog();
+        ASSERT_EQ(log.size(), static_cast<std::size_t>(c.requests));
+        std::string ifRange = c.ifRange;
+        if (ifRange.empty()) {
+            EXPECT_EQ(log[0].range, "");
+            EXPECT_EQ(log[0].ifRange, "");
+        } else {
+            EXPECT_NE(log[0].range, "");
+            EXPECT_EQ(log[0].ifRange.starts_with("\""), ifRange == "etag") << log[0].ifRange;
+            EXPECT_EQ(log[0].ifRange.ends_with(" GMT"), ifRange == "date") << log[0].ifRange;
+        }
+        if (c.requests == 2) {
+            EXPECT_EQ(log[1].range, "");  // the refetch from zero
+        }
+        fs::remove_all(target.parent_path());
+    }
+    server.ClearFaults();
+}
+
+TEST_F(WebRequestTest, APartFileOfAnotherUrlOrWithoutItsVersionIsNotContinued) {
+    std::string content = Pattern(50000);
+    dir.Write("bundle.bin", content);
+    fs::path target = dir.Path() / "bundle.out";
+    WebRequestOptions o;
+    o.downloadPath = target.string();
+    o.resume = true;
+    struct Case {
+        const char* name;
+        std::string meta;  // "" : no meta file
+    };
+    const Case cases[] = {
+        {"no meta", ""},
+        {"meta of another URL", Url("other.bin") + "\netag\n\"abc\"\n"},
+        {"unreadable meta", "garbage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(target.string() + ".part") << "bytes of some other file";
+        if (!c.meta.empty()) std::ofstream(target.string() + ".part.meta") << c.meta;
+        server.ClearLog();
+        auto r = WebRequest::Get(Url("bundle.bin"), o);
+        net_test::Finish(r);
+        ASSERT_TRUE(r.Succeeded()) << r.Error();
+        EXPECT_EQ(dir.Read("bundle.out"), content);
+        ASSERT_EQ(server.RequestLog().size(), 1u);
+        EXPECT_EQ(server.RequestLog()[0].range, "");
+        fs::remove(target);
+    }
+}
+
+// --- in-memory body cap ---
+
+TEST_F(WebRequestTest, ABodyOverTheMemoryCapFailsWithoutReadingTheRest) {
+    std::string big = Pattern(1 << 20);
+    dir.Write("big.txt", big);
+    struct Case {
+        const char* name;
+        std::optional<Fault> fault;
+        bool lengthKnown;
+    };
+    const Case cases[] = {{"length announced", std::nullopt, true}, {"chunked, no length", Fault::Chunked(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.ClearFaults();
+        if (c.fault) server.SetFault(Path("big.txt"), *c.fault);
+        WebRequestOptions o;
+        o.settings.maxBodyBytes = 64 << 10;
+        auto r = WebRequest::Get(Url("big.txt"), o);
+        ASSERT_GT(net_test::Finish(r), 0);
+        EXPECT_EQ(r.Result(), WebRequestResult::DataError);
+        EXPECT_EQ(r.Status(), 200);
+        EXPECT_TRUE(r.Text().empty());
+        EXPECT_NE(r.Error().find("in-memory limit of 0.0625 MB"), std::string::npos) << r.Error();
+        EXPECT_NE(r.Error().find("maxBodyBytes"), std::string::npos) << r.Error();
+        // Refused at the announced length, or as soon as the growing body passed the cap.
+        EXPECT_LE(r.BytesReceived(), c.lengthKnown ? 0u : 64u << 10);
+    }
+    server.ClearFaults();
+
+    // The cap is for memory only: the same answer streamed to a file, and a body under the cap.
+    WebRequestOptions small;
+    small.settings.maxBodyBytes = 64 << 10;
+    small.downloadPath = (dir.Path() / "big.out").string();
+    auto toFile = WebRequest::Get(Url("big.txt"), small);
+    dir.Write("small.txt", "fits");
+    small.downloadPath.clear();
+    auto fits = WebRequest::Get(Url("small.txt"), small);
+    net_test::PumpUntil([&] { return toFile.IsDone() && fits.IsDone(); });
+    EXPECT_TRUE(toFile.Succeeded()) << toFile.Error();
+    EXPECT_TRUE(dir.Read("big.out") == big);
+    EXPECT_EQ(fits.Text(), "fits");
+}
+
+// --- the frame loop drives requests ---
+
+engine::Task<std::string> Fetch(std::string url, int* resumed);
+
+// Frames only: no direct PollAll. A short sleep per frame stands in for the frame's other work.
+int StepFramesUntil(const std::function<bool()>& done, int maxFrames = 5000) {
+    for (int frame = 1; frame <= maxFrames; ++frame) {
+        engine::FrameLoop::Step(0.016);
+        if (done()) return frame;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
+TEST_F(WebRequestTest, FramesAloneCompleteARequestAwaitedInATask) {
+    dir.Write("a.txt", "alpha");
+    int resumed = 0;
+    auto outcome = engine::SpawnWithResult(Fetch(Url("a.txt"), &resumed));
+    EXPECT_FALSE(outcome->done);
+    ASSERT_GT(StepFramesUntil([&] { return outcome->done; }), 0);
+    EXPECT_EQ(*outcome->value, "200:alpha");
+    EXPECT_EQ(resumed, 1);
+}
+
+// A listening socket that never accepts, whose backlog (0) is already taken by one connection:
+// Linux drops further SYNs, so connecting to it hangs until the connect limit.
+struct FullListener {
+    int listener = -1, filler = -1, port = 0;
+    FullListener() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener, 0);
+        socklen_t len = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        filler = socket(AF_INET, SOCK_STREAM, 0);
+        connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~FullListener() {
+        close(filler);
+        close(listener);
+    }
+};
+
+TEST_F(WebRequestTest, AConnectThatHangsEndsAtTheConnectLimitWhileFramesRun) {
+    FullListener full;
+    WebRequestOptions o;
+    o.settings.connectTimeout = 0.3;
+    o.settings.stallTimeout = 20;  // far off: only the connect limit can end it
+    auto r = WebRequest::Get("http://127.0.0.1:" + std::to_string(full.port) + "/VersionInfo.json", o);
+    int frames = StepFramesUntil([&] { return r.IsDone(); });
+    ASSERT_GT(frames, 0) << "the frame cap ran out";
+    EXPECT_GT(frames, 10);  // frames kept running while it waited
+    EXPECT_EQ(r.Result(), WebRequestResult::ConnectionError);
+    EXPECT_TRUE(r.TimedOut());
+    EXPECT_EQ(r.Status(), 0);
+    EXPECT_TRUE(r.Text().empty());
+    EXPECT_NE(r.Error().find("connect limit of 0.3 s"), std::string::npos) << r.Error();
 }
 
 // --- awaiting ---

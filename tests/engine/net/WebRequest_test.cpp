@@ -13,7 +13,7 @@
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Task.h"
-#include "tests/engine/net/NetTestKit.h"
+#include "tests/support/NetTestKit.h"
 #include "tests/support/LogCapture.h"
 
 using engine::net::WebRequest;
@@ -39,18 +39,7 @@ protected:
     }
 };
 
-// A port nobody listens on: bound, then closed.
-int RefusedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using net_test::RefusedPort;
 
 TEST_F(WebRequestTest, GetReportsStatusBodyAndProgress) {
     dir.Write("bundles/VersionInfo.json", R"({"version":"1.1.3"})");  // the prefix is the URL's, not the disk's

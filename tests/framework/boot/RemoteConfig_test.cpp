@@ -12,7 +12,7 @@
 #include "engine/text/FormatException.h"
 #include "framework/boot/Main.h"
 #include "framework/util/DebugLogger.h"
-#include "tests/engine/net/NetTestKit.h"
+#include "tests/support/NetTestKit.h"
 #include "tests/support/LogCapture.h"
 
 namespace framework {
@@ -28,17 +28,7 @@ using tomeva::content::Fault;
 
 namespace {
 
-int RefusedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using net_test::RefusedPort;
 
 const char* kConfig =
     R"({"version":"1.1.3","isDebug":false,"loginIp":"127.0.0.1","loginPort":8888,)"

@@ -1,4 +1,7 @@
 #pragma once
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 // Shared by the network tests: a loopback content server over a temporary directory, and a
 // frame pump with a frame cap.
 #include <functional>
@@ -39,5 +42,18 @@ struct ServerFixture {
     std::string Url(const std::string& relative) const { return server.BaseUrl() + "/" + relative; }
     std::string Path(const std::string& relative) const { return server.BaseUrl().substr(server.Origin().size()) + "/" + relative; }
 };
+
+// A loopback port nobody listens on: bound, then closed.
+inline int RefusedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
 
 }  // namespace net_test

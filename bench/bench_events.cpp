@@ -1,6 +1,20 @@
-// Dispatch of one event to 1, 10 and 100 listeners on the event bus, against a hand-written
-// name-to-listeners map with a lookup and a loop over the same listeners. Reports ns per dispatch
-// and heap allocations per dispatch (counted by the replaced operator new below).
+// Dispatch of one event to 1, 10 and 100 listeners on the event bus, against a hand-written bus:
+// a name-to-listeners map with a lookup and a loop over the same listeners. Reports ns per
+// dispatch and heap allocations per dispatch (counted by the replaced operator new below).
+//
+// What each side does per dispatch:
+//  - Baseline_MapLoop: std::unordered_map<std::string, std::vector<std::function<void(Event_*)>>>;
+//    find the name, store the parameter in a reused record, call every listener with it, clear
+//    the parameter again. Baseline_MapLoop_NoRecord: find and call with no record.
+//  - EventDispatcher_WithRecord: EventDispatcher::Dispatch(name, 1): takes a record from the
+//    pool, stores the parameter, finds the name, calls the listeners that match the record's
+//    sender (checking the list against removals at every step), resets the record and returns it
+//    to the pool. EventDispatcher_NoRecord: Dispatch(name), every listener, no record.
+// The listeners are the same function behind a std::function on both sides.
+//
+// The machine may be shared: run pinned and interleaved, and compare within one run, e.g.
+//   taskset -c 3 bench_events --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//       --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -53,16 +67,36 @@ void Report(benchmark::State& state, long allocationsBefore) {
         static_cast<double>(g_allocations.load() - allocationsBefore) / static_cast<double>(state.iterations());
 }
 
-void BM_Baseline_MapLoop(benchmark::State& state) {
-    std::unordered_map<std::string, std::vector<std::function<void(Event_*)>>> map;
+using BaselineMap = std::unordered_map<std::string, std::vector<std::function<void(Event_*)>>>;
+
+BaselineMap MakeBaseline(const benchmark::State& state) {
+    BaselineMap map;
     AddNeighbours(state, [&](const std::string& other) { map[other].push_back(Listener); });
     for (int i = 0; i < state.range(0); ++i) map[kName].push_back([](Event_* e) { Listener(e); });
+    return map;
+}
+
+void BM_Baseline_MapLoop(benchmark::State& state) {
+    BaselineMap map = MakeBaseline(state);
     Event_ record;
     long before = g_allocations.load();
     for (auto _ : state) {
         auto it = map.find(kName);
-        if (it != map.end())
-            for (auto& f : it->second) f(&record);
+        if (it == map.end()) continue;
+        record.param1 = 1;
+        for (auto& f : it->second) f(&record);
+        record.param1.reset();
+    }
+    Report(state, before);
+}
+
+void BM_Baseline_MapLoop_NoRecord(benchmark::State& state) {
+    BaselineMap map = MakeBaseline(state);
+    long before = g_allocations.load();
+    for (auto _ : state) {
+        auto it = map.find(kName);
+        if (it == map.end()) continue;
+        for (auto& f : it->second) f(nullptr);
     }
     Report(state, before);
 }
@@ -102,6 +136,7 @@ void BM_EventDispatcher_NoRecord(benchmark::State& state) {
 // Arguments: listeners of the dispatched name, other names in the registry.
 #define EVENT_ARGS ArgNames({"listeners", "names"})->ArgsProduct({{1, 10, 100}, {5, 40}})
 BENCHMARK(BM_Baseline_MapLoop)->EVENT_ARGS;
+BENCHMARK(BM_Baseline_MapLoop_NoRecord)->EVENT_ARGS;
 BENCHMARK(BM_EventDispatcher_WithRecord)->EVENT_ARGS;
 BENCHMARK(BM_EventDispatcher_NoRecord)->EVENT_ARGS;
 

@@ -16,13 +16,21 @@
 namespace framework {
 
 // One registration on the bus: the handler, the object it is bound to and the scope (sender) it
-// listens through. Made only by CreateReciver.
+// listens through. Made only by CreateReciver; entries live in a chunked arena, so the entries of
+// one name registered together sit side by side, and an entry never moves once made.
 class TOMEVA_API EventListener {
 public:
-    static std::unique_ptr<EventListener> CreateReciver(std::string_view name, VoidHandler handler,
-                                                        IEventDispatcher* sender);
-    static std::unique_ptr<EventListener> CreateReciver(std::string_view name, NormalHandler handler,
-                                                        IEventDispatcher* sender);
+    // Destroys an entry and gives its slot back to the arena.
+    struct Free {
+        void operator()(EventListener* entry) const;
+    };
+    using Ptr = std::unique_ptr<EventListener, Free>;
+
+    static Ptr CreateReciver(std::string_view name, VoidHandler handler, IEventDispatcher* sender);
+    static Ptr CreateReciver(std::string_view name, NormalHandler handler, IEventDispatcher* sender);
+
+    EventListener(const EventListener&) = delete;
+    EventListener& operator=(const EventListener&) = delete;
 
     // Calls the void handler without arguments, or else the normal handler with e. (Inline: it
     // runs once per listener per dispatch.)
@@ -36,25 +44,60 @@ public:
     // The scope it listens through; null for the static bus.
     IEventDispatcher* sender() const { return m_sender; }
     // Same receiver and same method as the handler (a handler of the other kind never matches).
-    bool Matches(const VoidHandler& handler) const { return m_voidHandler && m_voidHandler == handler; }
-    bool Matches(const NormalHandler& handler) const { return m_normalHandler && m_normalHandler == handler; }
+    bool Matches(const VoidHandler& handler) const { return m_isVoid && m_voidHandler == handler; }
+    bool Matches(const NormalHandler& handler) const { return !m_isVoid && m_normalHandler == handler; }
     bool IsVoid() const { return m_isVoid; }
 
 private:
-    EventListener(std::string_view _name, const void* _receiver, IEventDispatcher* _sender)
-        : m_sender(_sender), name(_name), receiver(_receiver) {}
+    EventListener(std::string_view _name, VoidHandler&& handler, IEventDispatcher* _sender);
+    EventListener(std::string_view _name, NormalHandler&& handler, IEventDispatcher* _sender);
+    ~EventListener();
+    template <class Handler>
+    static Ptr Make(std::string_view name, Handler&& handler, IEventDispatcher* sender);
 
-    // What a dispatch reads comes first, so that a normal listener costs one cache line.
-    IEventDispatcher* const m_sender;
+    // What a dispatch reads comes first: the kind and the handler (exactly one of the two is
+    // set, so they share their storage) fill the entry's first cache line.
     bool m_isVoid = false;
-    NormalHandler m_normalHandler;
-    VoidHandler m_voidHandler;
+    union {
+        NormalHandler m_normalHandler;
+        VoidHandler m_voidHandler;
+    };
+    IEventDispatcher* const m_sender;
 
 public:
     // The event name it was registered under.
     const std::string name;
     // The object the handler is bound to; null for a free function or an unbound lambda.
     const void* const receiver;
+};
+
+// The entries under one event name in registration order. Beside each entry it keeps the entry's
+// sender, so that a dispatch walks one contiguous array and touches only the entries it calls.
+class TOMEVA_API ListenerList {
+public:
+    std::size_t size() const { return m_slots.size(); }
+    bool empty() const { return m_slots.empty(); }
+    const EventListener* operator[](std::size_t position) const { return m_slots[position].entry; }
+    const EventListener* front() const { return m_slots.front().entry; }
+    const EventListener* back() const { return m_slots.back().entry; }
+
+    ~ListenerList();
+    ListenerList(const ListenerList&) = delete;
+    ListenerList& operator=(const ListenerList&) = delete;
+
+private:
+    friend class EventDispatcher;
+    struct Slot {
+        IEventDispatcher* sender;
+        EventListener* entry;  // owned: freed through EventListener::Free, or retired
+    };
+    ListenerList() = default;
+
+    void Append(EventListener::Ptr entry);
+    // Takes the entry at position out of the list and hands it to the caller.
+    EventListener::Ptr Take(std::size_t position);
+
+    std::vector<Slot> m_slots;
 };
 
 // The process-wide event bus, keyed by exact, case-sensitive event name. Dispatch is synchronous
@@ -67,7 +110,6 @@ public:
 // Dispatch.
 class TOMEVA_API EventDispatcher {
 public:
-    using ListenerList = std::vector<std::unique_ptr<EventListener>>;
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -116,9 +158,18 @@ public:
     static void Dispatch(std::string_view name, std::any p1, std::any p2 = {}, std::any p3 = {}, std::any p4 = {});
 
 private:
-    static void CheckAdd(std::string_view name, std::unique_ptr<EventListener> entry, IEventDispatcher* sender);
+    friend class Dispatcher;
+
+    static void CheckAdd(std::string_view name, EventListener::Ptr entry, IEventDispatcher* sender);
     template <class Handler>
     static void CheckRemove(std::string_view name, const Handler& handler);
+    // Dispatch of a record that only this call refers to besides the pool (a fresh Pop): it goes
+    // back to the pool without reference-count traffic, or is released if nobody listens.
+    [[gnu::visibility("hidden")]] static void DispatchOwned(std::string_view name, Event_::Ptr&& e);
+    // The listener loop shared by both dispatch forms.
+    [[gnu::visibility("hidden")]] static void RunListeners(std::string_view name, const ListenerList& list, Event_* record);
+    // Removes every entry of every list whose receiver is one of the given addresses.
+    static void RemoveBoundTo(const void* a, const void* b);
 };
 
 // The standard event scope: game classes derive from it to get one of their own. Listeners added

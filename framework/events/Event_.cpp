@@ -22,11 +22,13 @@ public:
         return record;
     }
 
-    void Put(Event_::Ptr record) {
-        if (count_ == slots_.size()) Grow();
+    void Put(Event_::Ptr&& record) {
+        if (count_ == slots_.size()) [[unlikely]]
+            Grow();
         slots_[(head_ + count_) & (slots_.size() - 1)] = std::move(record);
         ++count_;
     }
+    void Put(const Event_::Ptr& record) { Put(Event_::Ptr(record)); }
 
 private:
     void Grow() {
@@ -41,11 +43,37 @@ private:
     std::size_t count_ = 0;
 };
 
-// Lives to the end of the process, like the registry.
-RecordPool& Pool() {
-    static RecordPool* pool = new RecordPool();
-    return *pool;
+// Lives to the end of the process, like the registry. A plain pointer rather than a function-local
+// static: zero-initialised before any constructor runs, and no guard to check on every dispatch.
+RecordPool* g_pool = nullptr;
+
+inline RecordPool& Pool() {
+    if (!g_pool) [[unlikely]]
+        g_pool = new RecordPool();
+    return *g_pool;
 }
+
+// The reference a dispatch hands to Event_::Reset for the record it is resetting (see
+// ResetHandingOver). Only set for the duration of that one Reset call.
+struct Handover {
+    const Event_* record = nullptr;
+    Event_::Ptr* owned = nullptr;         // moved into the pool
+    const Event_::Ptr* shared = nullptr;  // copied into the pool
+};
+Handover g_handover;
+
+// Sets the handover for one Reset call and restores the previous one, also when Reset throws (a
+// derived Reset may dispatch, and so reset other records, before it calls Event_::Reset).
+class HandoverScope {
+public:
+    explicit HandoverScope(Handover next) : previous_(g_handover) { g_handover = next; }
+    ~HandoverScope() { g_handover = previous_; }
+    HandoverScope(const HandoverScope&) = delete;
+    HandoverScope& operator=(const HandoverScope&) = delete;
+
+private:
+    Handover previous_;
+};
 
 }  // namespace
 
@@ -71,15 +99,22 @@ Event_& Event_::operator=(const Event_& other) {
 Event_::~Event_() = default;
 
 Event_::Ptr Event_::Pop(std::any p1, std::any p2, std::any p3, std::any p4) {
+    return PopMoved(std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+}
+
+Event_::Ptr Event_::PopMoved(std::any&& p1, std::any&& p2, std::any&& p3, std::any&& p4) {
     RecordPool& pool = Pool();
     Ptr record;
-    if (pool.Empty()) {
+    if (pool.Empty()) [[unlikely]] {
         record = std::make_shared<Event_>();
     } else {
         record = pool.Take();
         record->m_inPool = false;
     }
-    record->SetParams(std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+    record->param1 = std::move(p1);
+    record->param2 = std::move(p2);
+    record->param3 = std::move(p3);
+    record->param4 = std::move(p4);
     return record;
 }
 
@@ -93,6 +128,17 @@ void Event_::Reset() {
     // Appending a record twice would hand it to two callers later; a record on the stack or in a
     // unique_ptr has no shared owner to keep it in the pool.
     if (m_inPool) return;
+    if (g_handover.record == this) {
+        // A dispatch holds a reference already: no reference-count traffic when it gives it up.
+        Handover handover = g_handover;
+        g_handover = {};
+        m_inPool = true;
+        if (handover.owned)
+            Pool().Put(std::move(*handover.owned));
+        else
+            Pool().Put(*handover.shared);
+        return;
+    }
     Ptr self;
     try {
         self = shared_from_this();  // cheaper than weak_from_this().lock() on the common path
@@ -101,6 +147,17 @@ void Event_::Reset() {
     }
     m_inPool = true;
     Pool().Put(std::move(self));
+}
+
+void Event_::ResetHandingOver(Ptr&& record) {
+    Event_* raw = record.get();
+    HandoverScope scope({raw, &record, nullptr});
+    raw->Reset();
+}
+
+void Event_::ResetHandingOver(const Ptr& record) {
+    HandoverScope scope({record.get(), nullptr, &record});
+    record->Reset();
 }
 
 std::size_t Event_::PoolSize() { return Pool().Size(); }

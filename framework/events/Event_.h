@@ -97,7 +97,18 @@ protected:
     static std::unordered_map<int, std::deque<Ptr>>& typeQueue();
 
 private:
+    friend class EventDispatcher;
+
     const std::any* Slot(int index) const;
+
+    // Internal to the library (hidden, so calls from the dispatcher skip the PLT).
+    // Pop for callers that already hold the parameters as std::any: each is moved in once.
+    [[gnu::visibility("hidden")]] static Ptr PopMoved(std::any&& p1, std::any&& p2, std::any&& p3, std::any&& p4);
+    // Reset for a dispatch that holds a reference to the record: Event_::Reset puts that
+    // reference into the pool (moved when the caller gives it up, copied otherwise) instead of
+    // taking a new one with shared_from_this, which costs an atomic compare-and-swap.
+    [[gnu::visibility("hidden")]] static void ResetHandingOver(Ptr&& record);
+    [[gnu::visibility("hidden")]] static void ResetHandingOver(const Ptr& record);
 
     bool m_inPool = false;  // guards against one record sitting in the pool twice
 };

@@ -70,40 +70,181 @@ void ReplacePattern(std::string& s, std::string_view mustContain, const engine::
 
 void AppendUnit(std::string& out, char16_t unit) { engine::AppendUtf8(out, unit); }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// \s on ASCII text: space and \t..\r.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The bracket markup steps 2 to 18, each over the whole text in turn. Only needed when brackets
+// nest ("[font=[b]"), where one step's match can hide or join another's.
+void ConvertByPasses(std::string& s) {
+    const Patterns& p = P();
+    ReplaceAll(s, "[-]", "</color>");
+    ReplacePattern(s, "[", p.m_regTagColor, "<color=#$1>");
+    ReplaceAll(s, "[s]", "</size>");
+    ReplaceAll(s, "[/s]", "</size>");
+    ReplacePattern(s, "[s", p.m_regTagSize, "<size=$1>");
+    ReplaceAll(s, "[font]", "</font>");
+    ReplacePattern(s, "[font=", p.m_regTagFont, "<font=\"$1\">");
+    ReplaceAll(s, "[/font]", "</font>");
+    ReplacePattern(s, "[font=", p.m_regTagFontMaterial, "<font=\"$1\" material=\"$2\">");
+    ReplacePattern(s, "[sprite=", p.m_regTagSprite, "<sprite=\"$1\" name=\"$2\">");
+    ReplacePattern(s, "[sprite=", p.m_regTagSpriteIndex, "<sprite=\"$1\" index=\"$2\">");
+    ReplaceAll(s, "[/b]", "</b>");
+    ReplacePattern(s, "[", p.m_regTagBlod, "<b>");
+    ReplaceAll(s, "[/i]", "</i>");
+    ReplacePattern(s, "[", p.m_regTagItalics, "<i>");
+    ReplaceAll(s, "[/u]", "</u>");
+    ReplacePattern(s, "[", p.m_regTagUnderLine, "<u>");
+}
+
+// The font-with-material and sprite forms: "[tag=a, key=b]" (white space allowed after the comma,
+// "a" up to the first comma) becomes "<tag=\"a\" attribute=\"b\">"; false when inner is not of it.
+bool ConvertPair(std::string_view inner, std::string_view tag, std::string_view key, std::string_view attribute,
+                 bool digitsOnly, std::string& out) {
+    if (inner.size() <= tag.size() || !inner.starts_with(tag) || inner[tag.size()] != '=') return false;
+    inner.remove_prefix(tag.size() + 1);
+    size_t comma = inner.find(',');
+    if (comma == std::string_view::npos) return false;
+    std::string_view first = inner.substr(0, comma);
+    size_t at = comma + 1;
+    while (at < inner.size() && IsSpace(inner[at])) ++at;
+    std::string_view rest = inner.substr(at);
+    if (!rest.starts_with(key)) return false;
+    std::string_view second = rest.substr(key.size());
+    if (digitsOnly)
+        for (char c : second)
+            if (!IsDigit(c)) return false;
+    out.append("<").append(tag).append("=\"").append(first).append("\" ");
+    out.append(attribute).append("=\"").append(second).append("\">");
+    return true;
+}
+
+// One ASCII "[...]" token with no bracket inside: appends the tag of the first markup step that
+// takes it, in step order, or returns false when none does.
+bool ConvertAsciiToken(std::string_view inner, std::string& out) {
+    auto is = [&](std::string_view literal) { return inner == literal; };
+    if (is("-")) return out += "</color>", true;
+    if (inner.size() == 6 && IsHexDigit(inner[0]) && IsHexDigit(inner[1]) && IsHexDigit(inner[2]) &&
+        IsHexDigit(inner[3]) && IsHexDigit(inner[4]) && IsHexDigit(inner[5]))
+        return out.append("<color=#").append(inner).append(">"), true;
+    if (is("s") || is("/s")) return out += "</size>", true;
+    if (inner.size() >= 2 && inner[0] == 's') {
+        size_t end = inner.size() - (inner.back() == '%' ? 1 : 0);
+        bool digits = end > 1;
+        for (size_t i = 1; i < end && digits; ++i) digits = IsDigit(inner[i]);
+        if (digits) return out.append("<size=").append(inner.substr(1)).append(">"), true;
+    }
+    if (is("font") || is("/font")) return out += "</font>", true;
+    if (inner.starts_with("font=") && inner.find(',') == std::string_view::npos)
+        return out.append("<font=\"").append(inner.substr(5)).append("\">"), true;
+    if (ConvertPair(inner, "font", "mat=", "material", false, out)) return true;
+    if (ConvertPair(inner, "sprite", "name=", "name", false, out)) return true;
+    if (ConvertPair(inner, "sprite", "index=", "index", true, out)) return true;
+    if (is("/b")) return out += "</b>", true;
+    if (is("b") || is("B")) return out += "<b>", true;
+    if (is("/i")) return out += "</i>", true;
+    if (is("i") || is("I")) return out += "<i>", true;
+    if (is("/u")) return out += "</u>", true;
+    if (is("u") || is("U")) return out += "<u>", true;
+    return false;
+}
+
+// A token with non-ASCII text can only be a size, font or sprite form (their \d, \s and [^...]
+// read Unicode and reject invalid UTF-8), so those patterns decide it, in step order.
+bool ConvertUnicodeToken(std::string_view token, std::string& out) {
+    const Patterns& p = P();
+    const std::pair<const engine::Regex*, std::string_view> steps[] = {
+        {&p.m_regTagSize, "<size=$1>"},
+        {&p.m_regTagFont, "<font=\"$1\">"},
+        {&p.m_regTagFontMaterial, "<font=\"$1\" material=\"$2\">"},
+        {&p.m_regTagSprite, "<sprite=\"$1\" name=\"$2\">"},
+        {&p.m_regTagSpriteIndex, "<sprite=\"$1\" index=\"$2\">"},
+    };
+    for (const auto& [re, replacement] : steps) {
+        if (!re->IsMatch(token)) continue;
+        out += re->Replace(token, replacement);
+        return true;
+    }
+    return false;
+}
+
+// Markup steps 2 to 18 in one scan. Every one of them matches a whole "[...]" with no "]" inside
+// and writes no bracket, so while no "[" opens inside another, each token is converted by the
+// first step that takes it and the steps cannot see each other's output. False (s untouched) for
+// nested brackets.
+bool ConvertTokens(std::string& s) {
+    size_t open = s.find('[');
+    if (open == std::string::npos) return true;
+    std::string out;
+    size_t last = 0;
+    while (open != std::string::npos) {
+        size_t close = s.find(']', open + 1);
+        if (close == std::string::npos) break;  // nothing after an unclosed "[" can match
+        std::string_view token(s.data() + open, close - open + 1);
+        if (token.find('[', 1) != std::string_view::npos) return false;
+        if (out.capacity() == 0) out.reserve(s.size() + s.size() / 4);
+        size_t mark = out.size();
+        out.append(s, last, open - last);
+        std::string_view inner = token.substr(1, token.size() - 2);
+        bool converted = IsAscii(inner) ? ConvertAsciiToken(inner, out) : ConvertUnicodeToken(token, out);
+        if (converted)
+            last = close + 1;
+        else
+            out.resize(mark);
+        open = s.find('[', close + 1);
+    }
+    if (last == 0) return true;
+    out.append(s, last, std::string::npos);
+    s.swap(out);
+    return true;
+}
+
+// Markup escape: "\0x41" becomes "A" (the code read with Parse); "\\0x41" stays as written.
+void ReplaceEscapes(std::string& s) {
+    const size_t n = s.size();
+    auto escapeAt = [&](size_t i) {
+        return i + 4 < n && s[i] == '\\' && s[i + 1] == '0' && s[i + 2] == 'x' && IsHexDigit(s[i + 3]) &&
+               IsHexDigit(s[i + 4]);
+    };
+    std::string out;
+    size_t last = 0;
+    for (size_t i = s.find('\\'); i != std::string::npos;) {
+        if (i + 1 < n && s[i + 1] == '\\' && escapeAt(i + 1)) {
+            i = s.find('\\', i + 6);  // doubled: left as it is
+        } else if (escapeAt(i)) {
+            out.append(s, last, i - last);
+            AppendUnit(out, static_cast<char16_t>(HexValue(s[i + 3]) * 16 + HexValue(s[i + 4])));
+            last = i + 5;
+            i = s.find('\\', last);
+        } else {
+            i = s.find('\\', i + 1);
+        }
+    }
+    if (last == 0) return;
+    out.append(s, last, std::string::npos);
+    s.swap(out);
+}
+
 }  // namespace
 
 std::string ParseStringTags(std::string_view input) {
     if (IsBlank(input)) return {};
-    const Patterns& p = P();
     std::string s(input);
-    // Each step works on the result of the one before; a step that throws leaves the text so far.
+    // The steps work in order, each on the result of the one before; a step that throws leaves the
+    // text so far.
     try {
         ReplaceAll(s, "\\n", "\n");
-        ReplaceAll(s, "[-]", "</color>");
-        ReplacePattern(s, "[", p.m_regTagColor, "<color=#$1>");
-        ReplaceAll(s, "[s]", "</size>");
-        ReplaceAll(s, "[/s]", "</size>");
-        ReplacePattern(s, "[s", p.m_regTagSize, "<size=$1>");
-        ReplaceAll(s, "[font]", "</font>");
-        ReplacePattern(s, "[font=", p.m_regTagFont, "<font=\"$1\">");
-        ReplaceAll(s, "[/font]", "</font>");
-        ReplacePattern(s, "[font=", p.m_regTagFontMaterial, "<font=\"$1\" material=\"$2\">");
-        ReplacePattern(s, "[sprite=", p.m_regTagSprite, "<sprite=\"$1\" name=\"$2\">");
-        ReplacePattern(s, "[sprite=", p.m_regTagSpriteIndex, "<sprite=\"$1\" index=\"$2\">");
-        ReplaceAll(s, "[/b]", "</b>");
-        ReplacePattern(s, "[", p.m_regTagBlod, "<b>");
-        ReplaceAll(s, "[/i]", "</i>");
-        ReplacePattern(s, "[", p.m_regTagItalics, "<i>");
-        ReplaceAll(s, "[/u]", "</u>");
-        ReplacePattern(s, "[", p.m_regTagUnderLine, "<u>");
-        if (s.find("\\0x") != std::string::npos) {
-            s = p.m_regEscape.Replace(s, [](const engine::RegexMatch& m) {
-                if (m.Length() != m.Group(1).size()) return std::string(m.Value());  // "\\0x41" stays
-                std::string out;
-                AppendUnit(out, static_cast<char16_t>(Parse<std::int32_t>(m.Group(2)) & 0xFF));
-                return out;
-            });
-        }
+        if (!ConvertTokens(s)) ConvertByPasses(s);
+        ReplaceEscapes(s);
     } catch (...) {
     }
     return s;

@@ -1,5 +1,6 @@
 #include "framework/util/ExtendMethodsCore_Values.h"
 
+#include <charconv>
 #include <cmath>
 #include <typeindex>
 
@@ -27,8 +28,19 @@ bool StripHexMarker(std::string_view& s) {
     return hex;
 }
 
+// Plain decimal text ("-?[0-9]+", the common case) read at once. from_chars takes exactly that
+// form for signed types and "[0-9]+" for unsigned ones, and reads it as the number style does;
+// it fails on anything else and on overflow, which the general path then reads (or rejects).
+template <class T>
+bool ParsePlain(std::string_view s, T& out) {
+    const char* end = s.data() + s.size();
+    auto [ptr, ec] = std::from_chars(s.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
 template <class T>
 void ParseInteger(std::string_view s, T& out) {
+    if (ParsePlain(s, out)) return;
     out = 0;
     if (s.empty()) return;
     bool hex = StripHexMarker(s);
@@ -38,6 +50,17 @@ void ParseInteger(std::string_view s, T& out) {
 // The per-cent rule: "50 %" reads as 0.5. A hex marker gives 0: hex digits have no floating form.
 template <class F>
 void ParseFloating(std::string_view s, F& out) {
+    // Plain decimal text: a sign, digits, point and exponent, no white space, thousands or per-cent.
+    // from_chars reads it as the number style does; "inf" and "nan", which from_chars also takes,
+    // do not start with a digit or point and go the general way, as does anything out of range.
+    if (!s.empty()) {
+        char first = s[0] == '-' && s.size() > 1 ? s[1] : s[0];
+        if ((first >= '0' && first <= '9') || first == '.') {
+            const char* end = s.data() + s.size();
+            auto [ptr, ec] = std::from_chars(s.data(), end, out);
+            if (ec == std::errc() && ptr == end) return;
+        }
+    }
     out = 0;
     if (s.empty()) return;
     if (StripHexMarker(s)) return;

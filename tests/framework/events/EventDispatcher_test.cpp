@@ -496,4 +496,82 @@ TEST_F(EventDispatcherTest, DerivedRecordsTravelAndResetThroughTheirOverride) {
     EXPECT_EQ(damage->amount, 0);
 }
 
+
+// ---- record recycling and entry storage ----
+
+TEST_F(EventDispatcherTest, TheParameterFormReturnsItsRecordToThePoolOrDropsIt) {
+    EventWatcher watcher;
+    watcher.Watch("POOLED");
+    auto warm = Event_::Pop();
+    warm->Reset();
+    std::size_t before = Event_::PoolSize();
+    EventDispatcher::Dispatch("POOLED", 7);
+    EXPECT_EQ(Event_::PoolSize(), before) << "the record taken from the pool came back";
+    auto again = Event_::Pop();
+    EXPECT_FALSE(again->param1.has_value()) << "and came back cleared";
+    again->Reset();
+    EventDispatcher::Dispatch("NOBODY_HERE", 7);
+    EXPECT_EQ(Event_::PoolSize(), before - 1) << "nobody listened: the record is released, not pooled";
+}
+
+TEST_F(EventDispatcherTest, ACallersRecordIsPooledOnceAndStaysUsableByTheCaller) {
+    EventDispatcher::AddListener("KEEP", Tag("heard"));
+    std::vector<Event_::Ptr> drained;
+    while (Event_::PoolSize() > 0) drained.push_back(Event_::Pop());
+    auto e = Event_::Pop(1);
+    EventDispatcher::Dispatch("KEEP", e);
+    ASSERT_EQ(Event_::PoolSize(), 1u);
+    EXPECT_EQ(Event_::Pop(), e) << "the pool shares the caller's record";
+    EXPECT_EQ(e.use_count(), 1);
+}
+
+// A derived record whose Reset dispatches (and so recycles another record) before the base Reset.
+class ChattyEvent : public Event_ {
+public:
+    void Reset() override {
+        EventDispatcher::Dispatch("CHATTY_INNER", 5);
+        Event_::Reset();
+    }
+};
+
+TEST_F(EventDispatcherTest, ARecordResetDuringAnotherRecordsResetLandsInThePoolToo) {
+    int inner = 0;
+    EventDispatcher::AddListener("CHATTY_INNER", NormalHandler([&](Event_* e) { inner += e->GetParam<int>(1); }));
+    EventDispatcher::AddListener("CHATTY", Tag("outer"));
+    std::vector<Event_::Ptr> drained;
+    while (Event_::PoolSize() > 0) drained.push_back(Event_::Pop());
+    auto chatty = std::make_shared<ChattyEvent>();
+    std::weak_ptr<Event_> watch = chatty;
+    EventDispatcher::Dispatch("CHATTY", Event_::Ptr(std::move(chatty)));
+    EXPECT_EQ(inner, 5);
+    EXPECT_EQ(Event_::PoolSize(), 2u) << "the inner record and the chatty one";
+    EXPECT_FALSE(watch.expired()) << "the pool holds the chatty record";
+}
+
+// Entries are stored in reused slots: many adds and removals, some during dispatch, must keep
+// every list's order and never run a removed handler (the sanitizer build checks the memory).
+TEST_F(EventDispatcherTest, ListenersSurviveChurnOfTheirStorage) {
+    std::vector<VoidHandler> handlers;
+    for (int i = 0; i < 300; ++i) handlers.push_back(Tag(std::to_string(i)));
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 300; ++i) EventDispatcher::AddListener(i % 2 ? "CHURN_ODD" : "CHURN_EVEN", handlers[i]);
+        // Remove every third handler, half of them from inside a dispatch.
+        VoidHandler remover = [&] {
+            for (int i = 0; i < 150; i += 3) EventDispatcher::RemoveListener(i % 2 ? "CHURN_ODD" : "CHURN_EVEN", handlers[i]);
+        };
+        EventDispatcher::AddListener("CHURN_REMOVE", remover);
+        EventDispatcher::Dispatch("CHURN_REMOVE");
+        EventDispatcher::RemoveListener("CHURN_REMOVE", remover);
+        for (int i = 150; i < 300; i += 3) EventDispatcher::RemoveListener(i % 2 ? "CHURN_ODD" : "CHURN_EVEN", handlers[i]);
+        calls.clear();
+        EventDispatcher::Dispatch("CHURN_EVEN");
+        std::vector<std::string> expected;
+        for (int i = 0; i < 300; i += 2)
+            if (i % 3 != 0) expected.push_back(std::to_string(i));
+        EXPECT_EQ(calls, expected) << "round " << round;
+        EventDispatcher::RemoveAllListeners(static_cast<const void*>(nullptr));
+        EXPECT_EQ(ListSize("CHURN_ODD"), 0u);
+    }
+}
+
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <vector>
+
+#include "tests/framework/util/ReferenceTextMarkup.h"
 
 namespace {
 
@@ -36,6 +39,41 @@ TEST(ExtendMethodsCoreText, ParseStringTags) {
         {"\xff[b]\xfe", "\xff<b>\xfe"},  // bad bytes are carried through untouched
     };
     for (const auto& c : cases) EXPECT_EQ(emc::ParseStringTags(c.in), c.out) << c.in;
+}
+
+// Texts where the one-scan conversion could part from the ordered passes: nested and unclosed
+// brackets, steps that compete for one bracket, Unicode digits and spaces, invalid UTF-8, escapes.
+TEST(ExtendMethodsCoreText, ParseStringTagsMatchesOrderedPasses) {
+    const std::vector<std::string> cases = {
+        "[font=[b]", "[font=[b]]", "[font=A, mat=[ff0000]]", "[sprite=a, name=[s3]x]", "[[b]]", "[b][[i]",
+        "[ [ ]", "]]][b]", "[b", "[b]]", "[", "]", "[]", "[font=]", "[font=,mat=]", "[font=a,\tmat=b]",
+        "[font=a,\\nmat=b]", "[font=a,\xC2\xA0mat=b]", "[font=a,\xE3\x80\x80mat=b]", "[font=a,\xC2\x85mat=b]",
+        "[sprite=a,\x0bindex=7]", "[sprite=a, index=]", "[sprite=a, index=1x]", "[sprite=,name=]",
+        "[sprite=a, index=\xD9\xA3]", "[s\xD9\xA3]", "[s\xEF\xBC\x93%]", "[s1%%]", "[s%]", "[s007]", "[S1]",
+        "[bbbbbb]", "[BBBBBB][-]", "[ff00z0]", "[ff00001]", "[font=\xff]", "[font=\xE4\xB8]", "[font=\xE4\xB8\xAD]",
+        "\xE4\xB8[b]", "[b]\xC3", "[sprite=\xF0\x9F\x98\x80, name=\xF0\x9F\x98\x80]", std::string("[font=\0]", 9),
+        std::string("[\0b]", 4), "[font=a\nb]", "[font=Title]x[font]y[/font][/b][/i][/u][/s][s]",
+        "\\0x41", "\\\\0x41", "\\\\\\0x41", "\\0x4", "\\0x4g", "\\0xff\\0x00", "\\\\n0x41", "\\\\n", "\\n\\n",
+        "[font=\\0x41]", "[font=\\0x5d]", "\\0x5b b\\0x5d", "\\n[b]\\n", "[font=a\\n, mat=b]", "[vN][b]",
+        "\xC2\xA0[b]", "\xE3\x80\x80", " \t[b] ", "[\xC2\xA0]", "[b]\xE3\x80\x80",
+    };
+    for (const auto& c : cases) EXPECT_EQ(emc::ParseStringTags(c), reference::ParseStringTags(c)) << c;
+}
+
+// Random texts built from markup fragments, against the ordered passes.
+TEST(ExtendMethodsCoreText, ParseStringTagsMatchesOrderedPassesOnRandomText) {
+    const std::vector<std::string> fragments = {
+        "[", "]", "[", "]", "b", "B", "i", "u", "I", "U", "/", "-", "s", "12", "%", "font", "font=", "sprite=",
+        ",", " ", "\t", "mat=", "name=", "index=", "\\", "\\", "0x", "4f", "n", "ff00aa", "x", "\xC2\xA0",
+        "\xD9\xA3", "\xff", "\xE4\xB8", "\xE4\xB8\xAD", "\n", std::string(1, '\0'), "[b]", "[s]", "[-]", "[s", "[font=", "[sprite=", "]", ", ", "\\0x",
+    };
+    std::mt19937 random(20261223);
+    std::uniform_int_distribution<size_t> pick(0, fragments.size() - 1), length(1, 14);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        for (size_t k = length(random); k > 0; --k) text += fragments[pick(random)];
+        ASSERT_EQ(emc::ParseStringTags(text), reference::ParseStringTags(text)) << text;
+    }
 }
 
 TEST(ExtendMethodsCoreText, ParseStringVars) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <list>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "framework/util/DebugLogger.h"
+#include "tests/framework/util/ReferenceValueParse.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -43,6 +46,63 @@ TEST_F(ExtendMethodsCoreValues, ParseIntegers) {
     EXPECT_EQ(emc::Parse<std::int64_t>("#FFFFFFFFFFFFFFFF"), -1);
     EXPECT_EQ(emc::Parse<std::uint64_t>("18446744073709551615"), 18446744073709551615ULL);
     EXPECT_TRUE(log.Lines().empty());
+}
+
+// The number targets against the parsing as it stood before its fast paths; floating-point
+// results must agree bit for bit (signed zeros and NaNs included).
+template <class T>
+void ExpectSameAsReference(std::string_view text) {
+    T value = emc::Parse<T>(text), expected = reference::ParseNumber<T>(text);
+    if constexpr (std::is_same_v<T, float>)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected)) << text;
+    else if constexpr (std::is_same_v<T, double>)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << text;
+    else
+        EXPECT_EQ(value, expected) << text;
+}
+
+void ExpectAllSameAsReference(std::string_view text) {
+    ExpectSameAsReference<std::int8_t>(text);
+    ExpectSameAsReference<std::uint8_t>(text);
+    ExpectSameAsReference<std::int16_t>(text);
+    ExpectSameAsReference<std::uint16_t>(text);
+    ExpectSameAsReference<std::int32_t>(text);
+    ExpectSameAsReference<std::uint32_t>(text);
+    ExpectSameAsReference<std::int64_t>(text);
+    ExpectSameAsReference<std::uint64_t>(text);
+    ExpectSameAsReference<float>(text);
+    ExpectSameAsReference<double>(text);
+}
+
+TEST_F(ExtendMethodsCoreValues, NumbersMatchTheGeneralNumberStyle) {
+    const std::vector<std::string> cases = {
+        "", "-", "+", "+1", "-0", "0", "007", "-007", "127", "128", "-128", "-129", "255", "256", "32767", "-32769",
+        "65535", "65536", "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295", "4294967296",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+        "18446744073709551615", "18446744073709551616", "99999999999999999999999", "-1",
+        "00000000000000000000000000000001", "-00000000000000000000000000000000", "1e3", "1E3", "1e+3", "1e-3",
+        "1.0", "1.5", "-1.5", ".5", "-.5", "5.", "-5.", ".", "-.", "1.2.3", " 1", "1 ", "1,000", "1,5", "0x1F",
+        "#ff", "#-1", "#", "0x", "-0x1", "inf", "-inf", "INF", "nan", "-nan", "nan(1)", "NaN", "Infinity",
+        "-Infinity", "infinity", "1e400", "-1e400", "1e-400", "1e-40", "1e-46", "3.4028236e38", "3.4028235e38",
+        "1.7976931348623157e308", "1.7976931348623159e308", "4.9e-324", "2.4703282292062328e-324", "-0.0", "-0",
+        "0.1", "0.30000000000000004", "50%", "50 %", "-5%", "%", "1.5e", "1e", "1e+", "e5", "1_000", "0b1",
+        std::string("1\0", 2), std::string("-1\0\0", 4), "\t1", "1\n", "\xD9\xA3", "\xEF\xBC\x91", "1\xC2\xA0",
+        "12abc", "1-", "1+", "(1)", "12345678901234567890.5", std::string(400, '9'), "0." + std::string(800, '0') + "1",
+        "1" + std::string(30, '0') + "e-30",
+    };
+    for (const auto& c : cases) ExpectAllSameAsReference(c);
+}
+
+TEST_F(ExtendMethodsCoreValues, NumbersMatchTheGeneralNumberStyleOnRandomText) {
+    const std::string alphabet = "0123456789000999-+.eE ,%#xXfF\t";
+    std::mt19937 random(1223);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1), length(0, 24);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        for (size_t k = length(random); k > 0; --k) text += alphabet[pick(random)];
+        ExpectAllSameAsReference(text);
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(ExtendMethodsCoreValues, ParseFloatsAndOthers) {

@@ -24,11 +24,15 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 constexpr int kEvents = 10000;
 
+// The step is read from a volatile so the compiler cannot fold it. (benchmark::DoNotOptimize on
+// a float lvalue let g++ 12 hand garbage to the code under test: steps of 1e22 that fired every
+// event at once.)
+static volatile float g_step = 0.016f;
+
 static void BM_BareLoop(benchmark::State& state) {
     std::vector<double> delays(kEvents, 1e9);
     for (auto _ : state) {
-        float step = 0.016f;
-        benchmark::DoNotOptimize(step);
+        const float step = g_step;
         for (double& d : delays) d -= step;
         benchmark::ClobberMemory();
     }
@@ -43,13 +47,13 @@ static void BM_DelayEventsUpdate(benchmark::State& state) {
     state.counters["pending"] = static_cast<double>(framework::DelayEvents::Count());
     long before = g_allocations.load();
     for (auto _ : state) {
-        float step = 0.016f;
-        benchmark::DoNotOptimize(step);
+        const float step = g_step;
         framework::DelayEvents::Update(step, step);
         benchmark::ClobberMemory();
     }
-    state.counters["allocs_per_pass"] =
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+    const long allocations = g_allocations.load() - before;
+    state.counters["allocs_per_pass"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["pending_after"] = static_cast<double>(framework::DelayEvents::Count());
     state.counters["ns_per_event"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kEvents, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     framework::DelayEvents::RemoveAll();

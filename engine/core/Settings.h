@@ -38,15 +38,4 @@ public:
     static void Reload();
 };
 
-// Replaces `path` with `data` so that a crash at any moment leaves either the old file or the
-// whole new one: writes a temporary file in the same directory, flushes it to disk, renames it
-// over `path` and flushes the directory. The directory must exist. On failure returns false,
-// removes the temporary file and puts the reason into `*error` (when given).
-TOMEVA_API bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
-                                    std::string* error = nullptr);
-inline bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error = nullptr) {
-    return WriteFileAtomically(
-        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), error);
-}
-
 }  // namespace engine

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "engine/core/AtomicFile.h"
+
 namespace engine::net::detail {
 
 namespace {
@@ -49,14 +51,7 @@ bool WritePartMeta(const std::string& metaPath, const PartMeta& meta) {
     for (const std::string* s : {&meta.url, &meta.validator})
         if (s->empty() || s->find_first_of("\r\n") != std::string::npos) return false;
     std::string text = meta.url + "\n" + (meta.isEtag ? "etag" : "last-modified") + "\n" + meta.validator + "\n";
-    std::string tmp = metaPath + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), metaPath.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
+    return WriteFileAtomically(metaPath, text);
 }
 
 PartFile::~PartFile() { Close(); }

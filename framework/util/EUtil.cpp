@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/core/AtomicFile.h"
 #include "engine/core/Image.h"
 #include "engine/text/Utf.h"
 #include "engine/core/Settings.h"

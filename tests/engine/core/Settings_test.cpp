@@ -174,39 +174,4 @@ TEST_F(SettingsTest, ChangesAreSavedWhenTheProcessExits) {
     EXPECT_EQ(Settings::GetString("at_exit"), "yes");
 }
 
-TEST(WriteFileAtomically, ReplacesTheWholeFile) {
-    testing_support::TempDir dir;
-    std::string path = (dir.Path() / "f.bin").string();
-    dir.Write("f.bin", std::string(10000, 'o'));
-    std::string error;
-    ASSERT_TRUE(engine::WriteFileAtomically(path, std::string_view("new"), &error)) << error;
-    EXPECT_EQ(dir.Read("f.bin"), "new");
-    ASSERT_TRUE(engine::WriteFileAtomically(path, std::string_view(""), &error)) << error;
-    EXPECT_EQ(dir.Read("f.bin"), "");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
-}
-
-TEST(WriteFileAtomically, FailsCleanlyWithAReason) {
-    testing_support::TempDir dir;
-    fs::create_directory(dir.Path() / "sub");
-    dir.Write("sub/inner", "keep");
-    struct Case {
-        std::string path;
-        const char* why;
-    } cases[] = {
-        {(dir.Path() / "missing" / "f").string(), "directory missing"},
-        {(dir.Path() / "sub").string(), "target is a non-empty directory"},
-        {(dir.Path() / "sub").string() + "/", "no file name"},
-    };
-    for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(engine::WriteFileAtomically(c.path, std::string_view("x"), &error)) << c.why;
-        EXPECT_FALSE(error.empty()) << c.why;
-    }
-    EXPECT_EQ(dir.Read("sub/inner"), "keep");
-    // No temporary file is left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "sub"), fs::directory_iterator()), 1);
-}
-
 }  // namespace

@@ -48,4 +48,21 @@ TEST(Delegate, ReceiverIsTheWholeObjectEvenThroughASecondBase) {
     EXPECT_EQ(d.mixinCalls, 1);
 }
 
+TEST(Delegate, NullObjectOrNullFunctionMakesAnEmptyDelegate) {
+    Base* none = nullptr;
+    void (*noFunction)() = nullptr;
+    EXPECT_FALSE(Delegate<void()>(none, &Base::Hit));
+    EXPECT_FALSE(Delegate<void()>(noFunction));
+    EXPECT_THROW(Delegate<void()>()(), std::bad_function_call);
+}
+
+TEST(Delegate, CopiesShareOneClosureLikeAReference) {
+    int calls = 0;
+    Delegate<int()> counter([&calls, n = 0]() mutable { ++calls; return ++n; });
+    Delegate<int()> copy = counter;
+    EXPECT_EQ(counter(), 1);
+    EXPECT_EQ(copy(), 2);  // the same captured state
+    EXPECT_EQ(calls, 2);
+}
+
 }  // namespace

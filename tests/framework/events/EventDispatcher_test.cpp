@@ -31,6 +31,7 @@ struct Other {
     int heard = 0;
     void OnVoid() { ++heard; }
 };
+const Other kOther;
 
 // Every test starts from an empty registry.
 class EventDispatcherTest : public ::testing::Test {
@@ -415,6 +416,56 @@ TEST_F(EventDispatcherTest, ARunningHandlerSurvivesItsRemovalAndListGrowth) {
     // The dispatch walks the list it started on, which was taken out of the map whole.
     EXPECT_EQ(calls, (std::vector<std::string>{"captured state", "second"}));
     EXPECT_EQ(ListSize("SURVIVE"), 64u);
+}
+
+// A listener that grows its own list while it runs: the new entries wait for the next dispatch,
+// and the running handler's captured state stays valid while the list's storage changes.
+TEST_F(EventDispatcherTest, AListenerGrowingItsOwnListKeepsRunningOnValidState) {
+    auto payload = std::make_shared<std::string>("own state");
+    bool grown = false;
+    EventDispatcher::AddListener("GROW_OWN", VoidHandler([&, payload] {
+        if (!grown)
+            for (int i = 0; i < 64; ++i) EventDispatcher::AddListener("GROW_OWN", Tag(std::to_string(i)));
+        grown = true;
+        calls.push_back(*payload);
+    }));
+    EventDispatcher::AddListener("GROW_OWN", Tag("second"));
+    EventDispatcher::Dispatch("GROW_OWN", Event_::Pop());
+    EXPECT_EQ(calls, (std::vector<std::string>{"own state", "second"}));
+    calls.clear();
+    EventDispatcher::Dispatch("GROW_OWN");
+    std::vector<std::string> expected = {"own state", "second"};
+    for (int i = 0; i < 64; ++i) expected.push_back(std::to_string(i));
+    EXPECT_EQ(calls, expected);
+}
+
+// Changing a list during a dispatch may give it new storage; a handler's own state (a mutable
+// lambda's captures) must carry over, including what the handler changes after the list change.
+TEST_F(EventDispatcherTest, AHandlersStateSurvivesListChangesMadeWhileItRuns) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"removes nothing more", [] { EventDispatcher::RemoveListener("STATE", VoidHandler()); }},
+        {"removes an object's entries", [] { EventDispatcher::RemoveAllListeners(static_cast<const void*>(&kOther)); }},
+        {"appends", [] { EventDispatcher::AddListener("STATE_OTHER", VoidHandler([] {})); }},
+    };
+    for (const Case& c : cases) {
+        ClearBus();
+        Other other;
+        std::vector<int> seen;
+        VoidHandler victim(&other, &Other::OnVoid);
+        EventDispatcher::AddListener("STATE", victim);
+        EventDispatcher::AddListener("STATE", VoidHandler([&, count = 0]() mutable {
+            EventDispatcher::RemoveListener("STATE", victim);
+            EventDispatcher::AddListener("STATE", victim);  // the list now has new storage
+            c.change();
+            seen.push_back(++count);  // changed after the list changed
+        }));
+        for (int i = 0; i < 3; ++i) EventDispatcher::Dispatch("STATE");
+        EXPECT_EQ(seen, (std::vector<int>{1, 2, 3})) << c.what;
+    }
 }
 
 TEST_F(EventDispatcherTest, RemovingAnObjectsHandlersDuringDispatchIsSafe) {

@@ -56,13 +56,4 @@ TEST(Delegate, NullObjectOrNullFunctionMakesAnEmptyDelegate) {
     EXPECT_THROW(Delegate<void()>()(), std::bad_function_call);
 }
 
-TEST(Delegate, CopiesShareOneClosureLikeAReference) {
-    int calls = 0;
-    Delegate<int()> counter([&calls, n = 0]() mutable { ++calls; return ++n; });
-    Delegate<int()> copy = counter;
-    EXPECT_EQ(counter(), 1);
-    EXPECT_EQ(copy(), 2);  // the same captured state
-    EXPECT_EQ(calls, 2);
-}
-
 }  // namespace

@@ -2,25 +2,10 @@
 // that subtracts the step from 10,000 doubles. Reports ns per event and heap allocations per pass.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "bench/AllocationCounter.h"
 #include "framework/events/DelayEvents.h"
-
-// The replaced operators pair malloc with free; g++ cannot see that and warns.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-static std::atomic<long> g_allocations{0};
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 constexpr int kEvents = 10000;
 

@@ -1,6 +1,6 @@
 // Dispatch of one event to 1, 10 and 100 listeners on the event bus, against a hand-written bus:
 // a name-to-listeners map with a lookup and a loop over the same listeners. Reports ns per
-// dispatch and heap allocations per dispatch (counted by the replaced operator new below).
+// dispatch and heap allocations per dispatch (counted by the replaced operator new of AllocationCounter.h).
 //
 // What each side does per dispatch:
 //  - Baseline_MapLoop: std::unordered_map<std::string, std::vector<std::function<void(Event_*)>>>;
@@ -17,28 +17,13 @@
 //       --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/AllocationCounter.h"
 #include "framework/events/EventDispatcher.h"
-
-// The replaced operators pair malloc with free; g++ cannot see that and warns.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-static std::atomic<long> g_allocations{0};
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using framework::Event_;
 using framework::EventDispatcher;

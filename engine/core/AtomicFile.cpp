@@ -14,20 +14,21 @@ std::string ErrnoText(const std::string& what, const std::string& path, int err)
     return what + " " + path + ": " + std::strerror(err);
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, size_t size) {
+}  // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
+        ssize_t n = ::write(fd, bytes, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        data += n;
-        size -= static_cast<size_t>(n);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
     }
     return true;
 }
-
-}  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, std::string* error) {
     auto fail = [&](std::string reason) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -7,6 +8,10 @@
 #include "engine/Export.h"
 
 namespace engine {
+
+// Writes all `size` bytes to the file descriptor, going on after short writes and interrupts.
+// False (errno set) on a write error.
+TOMEVA_API bool WriteAll(int fd, const void* data, std::size_t size);
 
 // Replaces `path` with `data` so that a crash at any moment leaves either the old file or the
 // whole new one: writes a temporary file in the same directory, flushes it to disk, renames it

@@ -18,19 +18,6 @@ namespace {
 // dirty pages never pile up to the whole file.
 constexpr std::uint64_t kWriteStep = 4u << 20;
 constexpr std::uint64_t kWriteLag = 16u << 20;
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 }  // namespace
 
 std::optional<PartMeta> ReadPartMeta(const std::string& metaPath) {

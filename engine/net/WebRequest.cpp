@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "engine/core/FrameLoop.h"
@@ -224,8 +226,17 @@ void DecideBodyTarget(RequestState& s) {
         s.resumeOffset = 0;
         s.expected = length >= 0 ? length : -1;
         if (s.partPath.empty() && length > 0) {
-            if (static_cast<std::uint64_t>(length) > s.bodyLimit) s.tooLarge = true;  // refuse before reading it
-            else s.body.reserve(static_cast<std::size_t>(length));  // one allocation, no regrowth copies
+            if (static_cast<std::uint64_t>(length) > s.bodyLimit) {
+                s.tooLarge = true;  // refuse before reading it
+            } else {
+                // One allocation, no regrowth copies; but never more up front than the built-in
+                // cap, since the length is only the server's claim (a raised cap grows as bytes come).
+                std::uint64_t reserve = std::min<std::uint64_t>(static_cast<std::uint64_t>(length), kBuiltInMaxBody);
+                try {
+                    s.body.reserve(static_cast<std::size_t>(reserve));
+                } catch (const std::exception&) {
+                }
+            }
         }
         return;
     }
@@ -260,7 +271,11 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
         return n;
     }
     auto colon = line.find(':');
-    if (colon != std::string_view::npos) s.headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+    try {
+        if (colon != std::string_view::npos) s.headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+    } catch (const std::exception&) {  // out of memory: must not unwind through curl
+        return 0;
+    }
     return n;
 }
 
@@ -280,7 +295,12 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
             s.tooLarge = true;
             return 0;
         }
-        s.body.append(data, n);
+        try {
+            s.body.append(data, n);
+        } catch (const std::exception&) {  // out of memory: must not unwind through curl
+            s.tooLarge = true;
+            return 0;
+        }
     } else if (s.body.size() < kErrorBodyCap) {
         s.body.append(data, std::min(n, kErrorBodyCap - s.body.size()));
     }
@@ -508,6 +528,13 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
     std::string lowerUrl = Lower(s->url.substr(0, 8));
     if (!lowerUrl.starts_with("http://") && !lowerUrl.starts_with("https://"))
         return failAtOnce("only http and https URLs can be requested: " + s->url);
+    // curl reads the URL and the header lines as C strings: a NUL would cut them short, and a
+    // line break in a header would smuggle extra header lines into the request.
+    if (s->url.find('\0') != std::string::npos) return failAtOnce("a URL cannot hold a NUL character");
+    for (auto& [name, value] : s->options.headers) {
+        if ((name + value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return failAtOnce("the request header \"" + name + "\" holds a line break or NUL; remove it");
+    }
     if (!EnsureDriver()) return failAtOnce("the network layer could not start");
     if (D().inCurl) return failAtOnce("a request cannot be started from inside a transfer callback");
 
@@ -537,7 +564,8 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(redirects, 0)));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s->connectLimit * 1000));
+    // Clamped so that a huge setting ("wait forever") never overflows the conversion.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::clamp(s->connectLimit * 1000, 1.0, 1e12)));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());

@@ -37,7 +37,10 @@ std::optional<std::int64_t> EnumInfo::Parse(std::string_view text) const {
         std::string_view digits = s[0] == '+' ? s.substr(1) : s;
         std::int64_t value = 0;
         auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) return value;
+        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) {
+            if (value < minValue || value > maxValue) return std::nullopt;
+            return value;
+        }
     }
     std::int64_t combined = 0;
     while (true) {

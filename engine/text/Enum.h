@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ namespace engine {
 struct TOMEVA_API EnumInfo {
     std::string fullName;
     std::vector<std::pair<std::string, std::int64_t>> members;
+    // The numbers the underlying type holds; a number outside fails to parse, as in .NET, rather
+    // than being cast to an enumerator that cannot hold it.
+    std::int64_t minValue = std::numeric_limits<std::int64_t>::min();
+    std::int64_t maxValue = std::numeric_limits<std::int64_t>::max();
     std::function<std::any(std::int64_t)> box;     // the value as a boxed enumerator
     std::function<std::int64_t(const std::any&)> unbox;
 
@@ -41,6 +46,11 @@ template <class E>
 void RegisterEnum(std::initializer_list<std::pair<E, std::string_view>> members) {
     EnumInfo info;
     info.fullName = DemangledName(typeid(E));
+    using U = std::underlying_type_t<E>;
+    info.minValue = static_cast<std::int64_t>(std::numeric_limits<U>::min());
+    if (static_cast<std::uint64_t>(std::numeric_limits<U>::max()) <
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        info.maxValue = static_cast<std::int64_t>(std::numeric_limits<U>::max());
     for (const auto& [value, name] : members)
         info.members.emplace_back(std::string(name), static_cast<std::int64_t>(value));
     info.box = [](std::int64_t v) { return std::any(static_cast<E>(v)); };

@@ -9,6 +9,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/TypeName.h"
 #include "engine/text/NumberFormat.h"
+#include "engine/text/Utf.h"
 
 namespace engine {
 
@@ -59,6 +60,11 @@ bool TryBuiltin(const std::any& v, std::string_view format, const Culture& c, st
         out = *std::any_cast<bool>(&v) ? "True" : "False";
     } else if (t == typeid(char)) {
         out = std::string(1, *std::any_cast<char>(&v));
+    } else if (t == typeid(char16_t)) {
+        // A character is a UTF-16 unit (ToUpper and the parsers hand them out): written as itself.
+        AppendUtf8(out, *std::any_cast<char16_t>(&v));
+    } else if (t == typeid(char32_t)) {
+        AppendUtf8(out, *std::any_cast<char32_t>(&v));
     } else if (t == typeid(std::nullptr_t)) {
         out.clear();
     } else if (TryNumber<int>(v, format, c, out) || TryNumber<float>(v, format, c, out) ||

@@ -16,13 +16,21 @@ void Main::Awake() { SingletonBehaviour<Main>::Awake(); }
 
 void Main::Update() {
     DelayEvents::Update(engine::Time::smoothDeltaTime(), engine::Time::unscaledDeltaTime());
-    if (onUpdate) onUpdate();
+    // Called through a copy: a callback that clears or replaces itself must not destroy the
+    // closure it is running in.
+    if (onUpdate) {
+        auto call = onUpdate;
+        call();
+    }
 }
 
 void Main::OnDestroy() {
     SingletonBehaviour<Main>::OnDestroy();
     engine::Application::SetSleepTimeout(engine::SleepTimeout::SystemSetting);
-    if (onDestroy) onDestroy();
+    if (onDestroy) {
+        auto call = onDestroy;
+        call();
+    }
     StopAllCoroutines();
 }
 
@@ -31,7 +39,10 @@ void Main::OnApplicationFocus(bool) {}
 void Main::OnApplicationPause(bool pause) {
     if (pause == m_focusState) return;
     m_focusState = pause;
-    if (onFocusChanged) onFocusChanged(!pause);
+    if (onFocusChanged) {
+        auto call = onFocusChanged;
+        call(!pause);
+    }
 }
 
 }  // namespace framework

@@ -1,14 +1,16 @@
 // Main's remote configuration: the debug override, VersionInfo.json with its one fallback, the
 // version rule and the key list.
+#include <any>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 
 #include "engine/core/Application.h"
 #include "engine/core/Time.h"
 #include "engine/net/WebRequest.h"
+#include "engine/text/Format.h"
 #include "engine/text/FormatException.h"
+#include "engine/text/Utf.h"
 #include "framework/boot/Main.h"
 #include "framework/util/DebugLogger.h"
 
@@ -59,12 +61,6 @@ std::int64_t Weight(const std::string& version, std::int32_t missing) {
     return major * 10 + minor;
 }
 
-std::string SecondsText(float seconds) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, seconds);
-    return std::string(buf, r.ptr);
-}
-
 }  // namespace
 
 bool NeedsNewerApplication(const std::string& offeredVersion, const std::string& appVersion) {
@@ -84,8 +80,11 @@ engine::Task<std::string> Main::KestraWebHttp(std::string _path) {
     double started = engine::Time::realtimeSinceStartup();
     co_await request;  // the time limits of the request settings end a server that never answers
     auto elapsed = static_cast<float>(engine::Time::realtimeSinceStartup() - started);
-    DebugLogger::LogWarning("request path : " + _path + "  耗时: " + SecondsText(elapsed));
-    co_return request.Text();  // empty after a failure without body
+    // Composite formatting, so the seconds are written as the device culture writes a float.
+    DebugLogger::LogWarning(engine::Format("request path : {0}  耗时: {1}", {std::any(_path), std::any(elapsed)}));
+    // Decoded as text: each invalid UTF-8 sequence becomes U+FFFD, so that neither the JSON
+    // reader nor the log sinks ever see malformed text. Empty after a failure without body.
+    co_return engine::SanitizeUtf8(request.Text());
 }
 
 engine::Task<int> Main::GetRemotePath() {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string>
 
 namespace framework {
 
@@ -76,7 +77,11 @@ std::optional<std::vector<std::string>> ReadKeyList(std::string_view body) {
     std::vector<std::string> keys;
     keys.reserve(j->size());
     for (auto& k : *j) {
-        if (!k.is_string()) throw std::runtime_error("keys.txt holds a content key that is not a string: " + k.dump());
+        // Named by its JSON type, not dumped: dumping recurses, and a deeply nested value would
+        // overflow the stack.
+        if (!k.is_string())
+            throw std::runtime_error("keys.txt holds a content key that is not a string: a JSON " + std::string(k.type_name()) +
+                                     " at index " + std::to_string(keys.size()));
         keys.push_back(k.get<std::string>());
     }
     return keys;

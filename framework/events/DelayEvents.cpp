@@ -189,12 +189,16 @@ void DelayEvents::Remove(const Handler& handler) {
     }
 }
 
-void DelayEvents::RemoveAll(const void* target) {
+void DelayEvents::RemoveAll(const void* target) { RemoveAllOf(target, target); }
+
+void DelayEvents::RemoveAllOf(const void* target, const void* whole) {
     auto& events = S().events;
     for (std::size_t i = events.size(); i-- > 0;) {
         if (i >= events.size()) continue;  // a destroy may have removed more than one
         auto* ev = events[i].get();
-        if (!target || (ev->handler && ev->handler.Receiver() == target)) Destroy(*ev);
+        // Member-method handlers keep the whole object as receiver, lambdas the pointer given.
+        const void* receiver = ev->handler ? ev->handler.Receiver() : nullptr;
+        if (!target || (receiver && (receiver == target || receiver == whole))) Destroy(*ev);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/Export.h"
@@ -38,6 +39,15 @@ public:
     static void Remove(const Handler& handler);
     // Destroys every event (target null) or every event whose callback is bound to target.
     static void RemoveAll(const void* target = nullptr);
+    // The same for a typed target: an event bound to the object through any of its bases is
+    // found, however the pointer was converted.
+    template <class T>
+    static void RemoveAll(const T* target) {
+        if constexpr (std::is_polymorphic_v<T>)
+            RemoveAllOf(target, target ? dynamic_cast<const void*>(target) : nullptr);
+        else
+            RemoveAllOf(target, target);
+    }
     // The countdown pass of the logic-update events.
     static void Update(float diff, float unscaledDiff);
 
@@ -50,6 +60,9 @@ private:
     struct State;
     static State& S();
     static void Destroy(DelayEvent& event);
+    // Every event bound to `target` (null: every event); `whole` is the same object's address
+    // as its most derived type.
+    static void RemoveAllOf(const void* target, const void* whole);
     static engine::Task<void> WaitThenCall(std::shared_ptr<DelayEvent> event, float delay);
 };
 

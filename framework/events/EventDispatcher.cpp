@@ -298,9 +298,13 @@ void EventDispatcher::Dispatch(std::string_view name, const Event_::Ptr& e) {
     // out of the map meanwhile; a dispatch then walks the list it started on.
     const ListenerList* list = FindList(bus.listeners, name);
     if (!list || list->empty()) return;
+    // Our own reference: `e` may alias a variable that a listener reassigns, and the record the
+    // dispatch started with is the one its listeners get and the one that goes back to the pool.
+    // The reference moves into the pool, so this costs no more than copying `e` there.
+    Event_::Ptr record = e;
     DispatchScope scope(bus);
-    RunListeners(name, *list, e.get());
-    if (e) Event_::ResetHandingOver(e);
+    RunListeners(name, *list, record.get());
+    if (record) Event_::ResetHandingOver(std::move(record));
 }
 
 void EventDispatcher::DispatchOwned(std::string_view name, Event_::Ptr&& e) {

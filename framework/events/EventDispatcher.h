@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -139,6 +140,14 @@ public:
     // sender; null removes every entry bound to no object.
     static void RemoveAllListeners(const void* receiver);
     static void RemoveAllListeners(std::nullptr_t) { RemoveAllListeners(static_cast<const void*>(nullptr)); }
+    // A polymorphic object given through any of its bases: handlers bound to the whole object
+    // (VoidHandler(obj, &T::OnX) records the most derived address) and handlers bound to the very
+    // address given are both removed.
+    template <class T>
+        requires std::is_polymorphic_v<T>
+    static void RemoveAllListeners(const T* receiver) {
+        RemoveBoundTo(receiver ? dynamic_cast<const void*>(receiver) : nullptr, receiver);
+    }
 
     // Calls the listeners of name that were registered when the dispatch began, in registration
     // order. With a record, only listeners whose sender is the record's sender are called and the

@@ -36,7 +36,14 @@ private:
     static void EnsureInitialised() {
         if (initialising_ || instance_) return;
         initialising_ = true;
-        instance_ = new T();  // lives to the end of the process
+        try {
+            instance_ = new T();  // lives to the end of the process
+        } catch (...) {
+            // A constructor that throws leaves the class uninitialised, so that the next use
+            // tries again instead of reading an instance that was never made.
+            initialising_ = false;
+            throw;
+        }
         initialising_ = false;
     }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,17 @@ public:
 
 private:
     template <class V>
+    struct IsOptional : std::false_type {};
+    template <class V>
+    struct IsOptional<std::optional<V>> : std::true_type {};
+    template <class V>
+    struct IsNullable : IsOptional<V> {};
+    template <class V>
+    struct IsNullable<std::shared_ptr<V>> : std::true_type {};
+    template <class V, class D>
+    struct IsNullable<std::unique_ptr<V, D>> : std::true_type {};
+
+    template <class V>
     static std::any Box(const V& value) {
         using D = std::decay_t<V>;
         if constexpr (std::is_same_v<D, std::nullptr_t>) {
@@ -76,6 +88,15 @@ private:
             return value;
         } else if constexpr (std::is_pointer_v<D>) {
             return value ? std::any(value) : std::any();
+        } else if constexpr (IsNullable<D>::value) {
+            // An empty smart pointer or optional is a null value, as a null reference is.
+            if (!value) return {};
+            if constexpr (IsOptional<D>::value)
+                return Box(*value);
+            else if constexpr (std::is_copy_constructible_v<D>)
+                return std::any(value);
+            else
+                return std::any(value.get());  // a unique_ptr cannot be copied into the list
         } else {
             return std::any(value);
         }

@@ -75,6 +75,18 @@ void HashProvider::ComputeHash(std::span<const std::uint8_t> data, std::uint8_t*
 
 void HashProvider::ComputeHash(std::istream& stream, std::uint8_t* out) {
     if (stream.fail()) throw std::ios_base::failure("hash: the stream is not readable");
+    // Reading to the end always sets failbit; a caller's exception mask (the usual
+    // `exceptions(failbit | badbit)` before open) must not turn that into an error. The mask is
+    // put back on every way out.
+    struct MaskScope {
+        std::istream& s;
+        std::ios_base::iostate mask;
+        ~MaskScope() {
+            if (s.rdstate() & mask) s.clear(s.rdstate() & ~mask);  // restoring must not throw here
+            s.exceptions(mask);
+        }
+    } maskScope{stream, stream.exceptions()};
+    stream.exceptions(std::ios_base::goodbit);
     impl_->Begin();
     impl_->buffer.resize(kStreamChunk);
     while (stream) {
@@ -182,13 +194,12 @@ std::span<const std::uint8_t> AsBytes(std::string_view s) {
 }
 
 std::span<const std::uint8_t> Range(std::span<const std::uint8_t> data, int offset, int count) {
-    if (count < 0) count = static_cast<int>(std::min<std::size_t>(data.size(), INT32_MAX));
-    if (offset < 0 || static_cast<std::size_t>(offset) > data.size() ||
-        static_cast<std::size_t>(count) > data.size() - static_cast<std::size_t>(offset))
-        throw std::out_of_range("hash: offset " + std::to_string(offset) + " and count " +
-                                std::to_string(count) + " lie outside data of length " +
-                                std::to_string(data.size()));
-    return data.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
+    // A negative count is the whole length, also for data longer than an int can count.
+    std::size_t n = count < 0 ? data.size() : static_cast<std::size_t>(count);
+    if (offset < 0 || static_cast<std::size_t>(offset) > data.size() || n > data.size() - static_cast<std::size_t>(offset))
+        throw std::out_of_range("hash: offset " + std::to_string(offset) + " and count " + std::to_string(n) +
+                                " lie outside data of length " + std::to_string(data.size()));
+    return data.subspan(static_cast<std::size_t>(offset), n);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ struct Patterns {
     engine::Regex m_regTagUnderLine{R"(\[(u|U)\])"};
     engine::Regex m_regEscape{R"(\\?(\\(0x[a-fA-F0-9]{2})))"};
     engine::Regex m_regTagVar{R"(\[(?:v([NGP]))\])"};
-    engine::Regex m_regUnicode{R"(\\[uU](.{4}))", engine::Regex::Singleline};
 };
 
 const Patterns& P() {
@@ -296,20 +295,26 @@ std::string ToUnicode(std::string_view normalStr, bool isIgnoreSpace, bool isUpp
 std::string UnicodeDecode(std::string_view s) {
     if (IsBlank(s)) return std::string(s);
     if (s.find("\\u") == std::string_view::npos && s.find("\\U") == std::string_view::npos) return std::string(s);
-    // Built as UTF-16 so that two escaped halves of a surrogate pair join into one character.
+    // "\\[uU](.{4})" over UTF-16 units, as the four characters are units (an emoji counts two).
+    // Working in UTF-16 also lets two escaped halves of a surrogate pair join into one character.
+    const std::u16string in = engine::Utf8ToUtf16(s);
     std::u16string out;
-    size_t last = 0;
-    P().m_regUnicode.ForEach(s, [&](const engine::RegexMatch& m) {
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        if (in[i] != u'\\' || i + 5 >= in.size() || (in[i + 1] != u'u' && in[i + 1] != u'U')) {
+            out += in[i++];
+            continue;
+        }
+        // Hex digits and number white space are ASCII; any other unit makes the four unreadable.
+        std::string four;
+        for (size_t k = i + 2; k < i + 6; ++k) four += in[k] < 0x80 ? static_cast<char>(in[k]) : '\x80';
         std::uint16_t code = 0;
-        out += engine::Utf8ToUtf16(s.substr(last, m.Index() - last));
-        if (engine::TryParse(m.Group(1), engine::NumberStyles::HexNumber, engine::Culture::Invariant(), code))
+        if (engine::TryParse(four, engine::NumberStyles::HexNumber, engine::Culture::Invariant(), code))
             out += static_cast<char16_t>(code);
         else
-            out += engine::Utf8ToUtf16(m.Value());
-        last = m.Index() + m.Length();
-        return true;
-    });
-    out += engine::Utf8ToUtf16(s.substr(last));
+            out.append(in, i, 6);
+        i += 6;
+    }
     return engine::Utf16ToUtf8(out);
 }
 

@@ -84,7 +84,7 @@ void ParseValue(std::string_view s, bool& out) {
     if (s.empty()) return;
     StripHexMarker(s);
     std::string_view t = s;
-    while (!t.empty() && IsWhite(t.front())) t.remove_prefix(1);
+    while (!t.empty() && (IsWhite(t.front()) || t.front() == '\0')) t.remove_prefix(1);
     while (!t.empty() && (IsWhite(t.back()) || t.back() == '\0')) t.remove_suffix(1);
     auto word = [&](std::string_view w) {
         if (t.size() != w.size()) return false;
@@ -211,7 +211,8 @@ std::any Parse(std::string_view s, const std::type_info& type) {
     if (engine::FindEnumInfo(type)) return ParseEnum(s, type);
     for (const auto& [t, parser] : parsers)
         if (t == std::type_index(type)) return parser(s);
-    detail::LogUnsupportedType(engine::SimpleName(type));
+    // An empty text gives the default before the type is looked at, so it logs nothing.
+    if (!s.empty()) detail::LogUnsupportedType(engine::SimpleName(type));
     return {};
 }
 

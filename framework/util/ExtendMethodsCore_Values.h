@@ -117,7 +117,8 @@ T Parse(std::string_view s) {
         detail::ParseValue(s, value);
         return value;
     } else {
-        detail::LogUnsupportedType(engine::SimpleName(typeid(T)));
+        // An empty text gives the default before the type is looked at, so it logs nothing.
+        if (!s.empty()) detail::LogUnsupportedType(engine::SimpleName(typeid(T)));
         return T{};
     }
 }
@@ -202,7 +203,8 @@ std::string PrettyPrint(const Range& values, std::string_view split = " ", int o
     if (size == 0) return {};
     if (offset < 0) offset = 0;
     if (offset >= size) offset = size - 1;
-    int end = count < 0 ? size : std::min(size, offset + count);
+    // count compared with what is left, so that offset + count cannot overflow
+    int end = count < 0 || count >= size - offset ? size : offset + count;
     std::vector<std::string> texts;
     auto it = std::begin(values);
     std::advance(it, offset);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine/core/Log.h"
+#include "engine/text/Utf.h"
 
 namespace tomeva::content {
 
@@ -36,10 +37,30 @@ std::string MimeOf(const fs::path& p) {
     return it == types.end() ? "application/octet-stream" : it->second;
 }
 
+// The requested path is the client's text: escaped, so that it cannot add markup to the document.
+std::string XmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default:
+                // Control characters are not allowed in XML 1.0 text.
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += "\xEF\xBF\xBD";
+                else out += c;
+        }
+    }
+    return out;
+}
+
 std::string NoSuchKeyDocument(const std::string& key) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<Error><Code>NoSuchKey</Code><Message>The specified key does not exist.</Message><Key>" +
-           key + "</Key></Error>";
+           XmlEscape(engine::SanitizeUtf8(key)) + "</Key></Error>";
 }
 
 // The relative path must stay inside the root: no "..", no absolute parts.

@@ -413,6 +413,89 @@ TEST_F(WebRequestTest, ABodyOverTheMemoryCapFailsWithoutReadingTheRest) {
     EXPECT_EQ(fits.Text(), "fits");
 }
 
+// A loopback server that answers every connection with the same raw bytes and closes it.
+class RawServer {
+public:
+    explicit RawServer(std::string answer) : answer_(std::move(answer)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                int c = accept(fd_, nullptr, nullptr);
+                if (c < 0) return;
+                char buf[4096];
+                [[maybe_unused]] auto got = read(c, buf, sizeof buf);  // the request head
+                [[maybe_unused]] auto sent = write(c, answer_.data(), answer_.size());
+                close(c);
+            }
+        });
+    }
+    ~RawServer() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+private:
+    std::string answer_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(WebRequestTest, AnAnnouncedLengthIsOnlyAClaimAndReservesNoHugeBuffer) {
+    RawServer liar("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nhello");
+    WebRequestOptions o = Limits(2);
+    o.settings.maxBodyBytes = ~std::uint64_t(0);  // no cap: only the claimed length is huge
+    auto r = WebRequest::Get(liar.Url(), o);
+    ASSERT_GT(net_test::Finish(r), 0);
+    EXPECT_EQ(r.Result(), WebRequestResult::ConnectionError) << r.Error();
+    EXPECT_TRUE(r.Text().empty());
+}
+
+TEST_F(WebRequestTest, UrlsAndHeadersThatWouldBeCutOrSplitAreRefusedBeforeSending) {
+    dir.Write("a.txt", "a");
+    struct Case {
+        std::string url;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string errorHas;
+    };
+    const Case cases[] = {
+        {Url("a.txt") + std::string("\0evil", 5), {}, "NUL"},
+        {Url("a.txt"), {{"Content-Type", "application/json\r\nX-Evil: 1"}}, "Content-Type"},
+        {Url("a.txt"), {{"X-Evil\nHost", "x"}}, "line break"},
+        {Url("a.txt"), {{"X-Nul", std::string("a\0b", 3)}}, "NUL"},
+    };
+    for (auto& c : cases) {
+        WebRequestOptions o;
+        o.headers = c.headers;
+        auto r = WebRequest::Get(c.url, o);
+        EXPECT_TRUE(r.IsDone());
+        EXPECT_EQ(r.Result(), WebRequestResult::ConnectionError);
+        EXPECT_NE(r.Error().find(c.errorHas), std::string::npos) << r.Error();
+    }
+    EXPECT_EQ(server.CountRequests(Path("a.txt")), 0u);
+}
+
+TEST_F(WebRequestTest, AHugeConnectLimitMeansWaitLongNotOverflow) {
+    dir.Write("a.txt", "a");
+    for (double limit : {1e300, 1e15, 0.0001}) {
+        WebRequestOptions o;
+        o.settings.connectTimeout = limit;
+        auto r = WebRequest::Get(Url("a.txt"), o);
+        ASSERT_GT(net_test::Finish(r), 0);
+        EXPECT_TRUE(r.Succeeded() || limit < 1) << limit << ": " << r.Error();
+    }
+}
+
 // --- the frame loop drives requests ---
 
 engine::Task<std::string> Fetch(std::string url, int* resumed);

@@ -52,6 +52,9 @@ TEST(ToString, WritesBoxedValuesAsDotNetDoes) {
         {"literal", "literal"},
         {std::string_view("view"), "view"},
         {'x', "x"},
+        {u'\u4e2d', "\xE4\xB8\xAD"},
+        {U'\U0001F600', "\xF0\x9F\x98\x80"},
+        {char16_t{0xD800}, "\xEF\xBF\xBD"},  // a lone surrogate cannot be written in UTF-8
         {engine::Vector2{1, 2}, "(1.00, 2.00)"},
         {engine::Vector3{1.5f, -2.25f, 0}, "(1.50, -2.25, 0.00)"},
         {engine::Vector4{1, 2, 3, 4}, "(1.00, 2.00, 3.00, 4.00)"},

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Application.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Scene.h"
 #include "framework/boot/Main.h"
+#include "framework/events/DelayEvents.h"
 
 using namespace engine;
 using namespace framework;
@@ -52,6 +58,85 @@ TEST_F(MainTest, ReportsOnlyPauseChangesAndRunsTheGameCallbacks) {
     EXPECT_EQ(updates, 2);
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(Main::Instance(), nullptr);
+}
+
+TEST_F(MainTest, EachTickRunsTheDelayedEventsBeforeOnUpdate) {
+    Main* main = Node::Create("Main")->AddComponent<Main>();
+    std::vector<std::string> calls;
+    main->onUpdate = [&] { calls.push_back("onUpdate"); };
+    DelayEvents::Add([&] { calls.push_back("delayed"); }, 0, true);
+    FrameLoop::Step(0.1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"delayed", "onUpdate"}));
+    DelayEvents::RemoveAll();
+}
+
+TEST_F(MainTest, DestructionClearsTheInstanceRestoresDimmingCallsOnDestroyThenStopsRoutines) {
+    Node* boot = Node::Create("Main");
+    Main* main = boot->AddComponent<Main>();
+    Application::SetSleepTimeout(SleepTimeout::NeverSleep);
+    main->StartCoroutine([]() -> Task<void> { co_await WaitForSeconds(100); }());
+    bool instanceCleared = false, dimmingRestored = false;
+    std::size_t routinesDuringOnDestroy = 0;
+    main->onDestroy = [&] {
+        instanceCleared = Main::Instance() == nullptr;
+        dimmingRestored = Application::sleepTimeout() == SleepTimeout::SystemSetting;
+        routinesDuringOnDestroy = main->RunningCoroutineCount();
+    };
+    std::size_t routinesBefore = LiveRoutineCount();
+    DestroyImmediate(boot);
+    EXPECT_TRUE(instanceCleared);
+    EXPECT_TRUE(dimmingRestored);
+    EXPECT_EQ(routinesDuringOnDestroy, 1u);
+    EXPECT_EQ(LiveRoutineCount(), routinesBefore - 1);
+}
+
+// Set from the callbacks without touching their closures, which is what is under test.
+std::weak_ptr<int> g_closureState;
+bool g_closureAliveAfterReset = false;
+
+TEST_F(MainTest, ACallbackThatClearsItselfKeepsItsClosureUntilItReturns) {
+    struct Case {
+        const char* name;
+        void (*install)(Main&, std::shared_ptr<int>);
+        void (*trigger)(Node*);
+    } cases[] = {
+        {"onUpdate",
+         [](Main& m, std::shared_ptr<int> s) {
+             m.onUpdate = [s] {
+                 Main::Instance()->onUpdate = nullptr;
+                 g_closureAliveAfterReset = !g_closureState.expired();
+             };
+         },
+         [](Node*) { FrameLoop::Step(0.1); }},
+        {"onFocusChanged",
+         [](Main& m, std::shared_ptr<int> s) {
+             m.onFocusChanged = [s](bool) {
+                 Main::Instance()->onFocusChanged = nullptr;
+                 g_closureAliveAfterReset = !g_closureState.expired();
+             };
+         },
+         [](Node*) { FrameLoop::SendApplicationPause(true); }},
+        {"onDestroy",
+         [](Main& m, std::shared_ptr<int> s) {
+             m.onDestroy = [s, &m] {
+                 m.onDestroy = nullptr;
+                 g_closureAliveAfterReset = !g_closureState.expired();
+             };
+         },
+         [](Node* boot) { DestroyImmediate(boot); }},
+    };
+    for (const Case& c : cases) {
+        FrameLoop::ResetWorld();
+        Node* boot = Node::Create("Main");
+        Main* main = boot->AddComponent<Main>();
+        auto state = std::make_shared<int>(1);
+        g_closureState = state;
+        g_closureAliveAfterReset = false;
+        c.install(*main, std::move(state));  // the closure is the only owner now
+        c.trigger(boot);
+        EXPECT_TRUE(g_closureAliveAfterReset) << c.name;
+        FrameLoop::SendApplicationPause(false);
+    }
 }
 
 }  // namespace

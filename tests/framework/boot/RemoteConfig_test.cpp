@@ -9,7 +9,9 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Node.h"
 #include "engine/net/WebRequest.h"
+#include "engine/text/Culture.h"
 #include "engine/text/FormatException.h"
+#include "engine/text/Utf.h"
 #include "framework/boot/Main.h"
 #include "framework/util/DebugLogger.h"
 #include "tests/support/NetTestKit.h"
@@ -270,6 +272,41 @@ TEST_F(RemoteConfigTest, DebugInfoThatIsNotJsonFailsTheOperation) {
     EXPECT_NE(o.error.find("DebugInfo.json is not JSON"), std::string::npos) << o.error;
 }
 
+TEST_F(RemoteConfigTest, BodiesAreDecodedAsTextSoMalformedUtf8BecomesReplacementCharacters) {
+    // A 0xFF byte and a lone continuation byte: malformed UTF-8 inside otherwise good records.
+    main.dir.Write("VersionInfo.json",
+                   "{\"version\":\"1.1.3\",\"loginIp\":\"a\xFF\x80z\",\"loginPort\":1,\"downLoadAndroid\":\"And\xC3\"}");
+    main.dir.Write("And\xEF\xBF\xBD/keys.txt", "[\"Hot\xE2\x82\"]");
+    Outcome o = GetRemotePath();
+    ASSERT_EQ(o.state, 0) << o.error;
+    EXPECT_EQ(boot->loginIp(), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
+    EXPECT_EQ(Main::downLoadDirectory, "And\xEF\xBF\xBD");
+    for (auto& line : logs.Texts()) EXPECT_EQ(line, engine::SanitizeUtf8(line)) << "a log line holds malformed UTF-8";
+    std::optional<std::optional<std::vector<std::string>>> keys;
+    Outcome k = Run(MainRemoteConfigAccess::Keys(*boot), &keys);
+    ASSERT_TRUE(keys && *keys) << k.error;
+    EXPECT_EQ(**keys, std::vector<std::string>{"Hot\xEF\xBF\xBD"});
+}
+
+TEST_F(RemoteConfigTest, TheRequestTimeIsWrittenAsTheDeviceCultureWritesAFloat) {
+    engine::Culture comma;
+    comma.decimalSeparator = ",";
+    comma.groupSeparator = ".";
+    engine::Culture::SetCurrent(comma);
+    main.dir.Write("VersionInfo.json", kConfig);
+    main.server.SetFault(VersionPath(), Fault::Delay(150));  // a few frames of 1/30 s
+    Outcome o = GetRemotePath();
+    engine::Culture::ResetCurrent();
+    ASSERT_EQ(o.state, 0) << o.error;
+    std::string prefix = "request path : " + main.Url("VersionInfo.json") + "  耗时: ";
+    std::string seconds;
+    for (auto& line : logs.Texts())
+        if (auto at = line.find(prefix); at != std::string::npos) seconds = line.substr(at + prefix.size());
+    ASSERT_FALSE(seconds.empty());
+    EXPECT_EQ(seconds.find('.'), std::string::npos) << seconds;
+    EXPECT_EQ(seconds.find_first_not_of("0123456789,"), std::string::npos) << seconds;
+}
+
 // --- the version rule ---
 
 TEST(VersionRule, WeighsMajorTimesTenPlusMinor) {
@@ -315,6 +352,8 @@ TEST_F(RemoteConfigTest, KeyListAnswers) {
         {"numbers", "[1,2,3]", std::nullopt, "not a string"},
         {"not JSON", "HotFixGo\nHotFix", std::nullopt, "not JSON"},
         {"very large", many, 500000, ""},
+        {"a key nested very deep", "[" + std::string(200000, '[') + std::string(200000, ']') + "]", std::nullopt,
+         "not a string: a JSON array at index 0"},
     };
     for (auto& c : cases) {
         std::filesystem::remove(main.dir.Path() / "Android" / "keys.txt");

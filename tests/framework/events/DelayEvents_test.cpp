@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,43 @@ TEST_F(DelayEventsTest, RemoveByIdNameHandlerAndTarget) {
     EXPECT_EQ(DelayEvents::Count(), 1u);
     DelayEvents::RemoveAll();
     EXPECT_EQ(DelayEvents::Count(), 0u);
+}
+
+// A client whose handler is bound through a base that does not start the object.
+struct First {
+    virtual ~First() = default;
+    int padding = 0;
+};
+struct Second {
+    virtual ~Second() = default;
+    void Ping() { ++pings; }
+    int pings = 0;
+};
+struct Both : First, Second {};
+
+TEST_F(DelayEventsTest, RemoveAllFindsTheTargetThroughAnyOfItsBases) {
+    Both both;
+    Second* base = &both;
+    ASSERT_NE(static_cast<const void*>(base), static_cast<const void*>(&both));
+    struct Case {
+        const char* name;
+        std::function<void()> removeAll;
+        std::size_t left;  // "other", and the lambda unless the pointer matches the one it was given
+    } cases[] = {
+        {"base pointer", [&] { DelayEvents::RemoveAll(base); }, 1},
+        {"whole object", [&] { DelayEvents::RemoveAll(&both); }, 2},
+        {"untyped whole object", [&] { DelayEvents::RemoveAll(static_cast<const void*>(&both)); }, 2},
+    };
+    for (const Case& c : cases) {
+        DelayEvents::Add(DelayEvents::Handler(base, &Second::Ping), 0, true);
+        DelayEvents::Add(DelayEvents::Handler(base, [] {}), 0, true);  // a lambda keeps the pointer given
+        DelayEvents::Add(Record("other"), 1, true);
+        c.removeAll();
+        EXPECT_EQ(DelayEvents::Count(), c.left) << c.name;
+        DelayEvents::RemoveAll();
+    }
+    DelayEvents::Update(1, 1);
+    EXPECT_EQ(both.pings, 0);
 }
 
 TEST_F(DelayEventsTest, CallbackThatRemovesItselfOrSchedulesMore) {

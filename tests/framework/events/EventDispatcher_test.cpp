@@ -153,6 +153,29 @@ TEST_F(EventDispatcherTest, ListenersGetTheRecordWhichThenGoesBackToThePoolClear
     EXPECT_FALSE(e->param1.has_value());
 }
 
+TEST_F(EventDispatcherTest, AListenerReassigningTheCallersVariableKeepsTheDispatchOnItsRecord) {
+    Event_::Ptr held = Event_::Pop(1);
+    const Event_* original = held.get();
+    std::weak_ptr<Event_> watch = held;
+    std::vector<int> seen;
+    std::vector<const Event_*> records;
+    auto look = [&](Event_* e) {
+        records.push_back(e);
+        seen.push_back(e->GetParam<int>(1));
+    };
+    EventDispatcher::AddListener("ALIAS", NormalHandler([&](Event_* e) {
+        look(e);
+        held = std::make_shared<Event_>();  // drops the caller's only reference to the record
+        held->param1 = 2;
+    }));
+    EventDispatcher::AddListener("ALIAS", NormalHandler(look));
+    EventDispatcher::Dispatch("ALIAS", held);
+    EXPECT_EQ(seen, (std::vector<int>{1, 1}));
+    EXPECT_EQ(records, (std::vector<const Event_*>{original, original}));
+    EXPECT_FALSE(watch.expired()) << "the dispatched record went to the pool";
+    EXPECT_EQ(held->GetParam<int>(1), 2) << "the caller's new record is left alone";
+}
+
 TEST_F(EventDispatcherTest, TheParameterFormDispatchesAPooledRecordWithoutSender) {
     EventWatcher watcher;
     watcher.Watch("LEVEL");
@@ -307,6 +330,17 @@ TEST_F(EventDispatcherTest, RemoveAllListenersOfAScopeFindsHandlersBoundToTheFul
     m.AddListener("M", NormalHandler(static_cast<Scope*>(&m), &Scope::OnEvent));
     m.RemoveAllListeners();
     EXPECT_EQ(ListSize("M"), 0u);
+}
+
+TEST_F(EventDispatcherTest, RemoveAllListenersOfAnObjectGivenThroughABaseFindsItsHandlers) {
+    Mixed m;
+    Scope* asScope = &m;  // not the first base: a different address from the object's
+    m.AddListener("MB", VoidHandler(&m, &Mixed::OnMixed));
+    EventDispatcher::AddListener("MB", VoidHandler(asScope, [] {}));  // bound to the base's address
+    EventDispatcher::AddListener("MB", VoidHandler(&kOther, [] {}));
+    EventDispatcher::RemoveAllListeners(asScope);
+    ASSERT_EQ(ListSize("MB"), 1u);
+    EXPECT_EQ(EventDispatcher::listenerDic().at("MB")->front()->receiver, &kOther);
 }
 
 TEST_F(EventDispatcherTest, RemoveAllListenersOfNoneTakesUnboundHandlers) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Scene.h"
 #include "framework/events/Singleton.h"
@@ -28,6 +30,18 @@ protected:
 
 class Other : public SingletonBehaviour<Other> {};
 
+// Its constructor fails while `failures` is above 0.
+class Flaky : public Singleton<Flaky> {
+public:
+    static inline int failures = 0;
+    Flaky() {
+        if (failures > 0) {
+            --failures;
+            throw std::runtime_error("not yet");
+        }
+    }
+};
+
 class SingletonTest : public ::testing::Test {
 protected:
     void SetUp() override { FrameLoop::ResetWorld(); }
@@ -44,6 +58,15 @@ TEST_F(SingletonTest, PlainSingletonIsCreatedOnFirstUseAndRefusesHandMadeCopies)
     EXPECT_TRUE(log.Texts()[0].ends_with(" Could not create Singleton<Counter> component twice."));
     EXPECT_EQ(Counter::Instance().value, 5);
     EXPECT_NE(&Counter::Instance(), &extra);
+}
+
+TEST_F(SingletonTest, AConstructorThatThrowsLetsTheNextUseTryAgain) {
+    Flaky::failures = 1;
+    EXPECT_THROW(Flaky::Instance(), std::runtime_error);
+    Flaky* made = &Flaky::Instance();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(&Flaky::Instance(), made);
+    EXPECT_TRUE(log.Texts().empty());
 }
 
 TEST_F(SingletonTest, SecondComponentIsDestroyedAndTheFirstStays) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,21 @@ TEST_F(DebugLoggerTest, NullValuesPrintAsNull) {
     int* noObject = nullptr;
     DebugLogger::Log("a", nullptr, "b", none, noObject, std::any());
     EXPECT_EQ(Only(LogType::Info), "[Debug]|2024/05/01|13:45:12 a,[NULL],b,[NULL],[NULL],[NULL]");
+}
+
+TEST_F(DebugLoggerTest, EmptySmartPointersAndOptionalsAreNullValues) {
+    std::shared_ptr<int> noShared;
+    std::unique_ptr<int> noUnique;
+    std::optional<int> noNumber;
+    std::optional<std::string> text = "t";
+    std::optional<const char*> nullText = static_cast<const char*>(nullptr);
+    DebugLogger::Log(noShared, noUnique, noNumber, text, std::optional<int>(4), nullText, "end");
+    EXPECT_EQ(Only(LogType::Info), "[Debug]|2024/05/01|13:45:12 [NULL],[NULL],[NULL],t,4,[NULL],end");
+    log.Clear();
+    auto shared = std::make_shared<int>(1);
+    auto unique = std::make_unique<int>(2);
+    DebugLogger::Log(shared, unique);
+    EXPECT_EQ(Only(LogType::Info).find("[NULL]"), std::string::npos);  // present objects are not null
 }
 
 TEST_F(DebugLoggerTest, SwitchOffWritesAndBuildsNothing) {

@@ -130,6 +130,25 @@ TEST(ExtendMethodsCoreHash, FileStreamFromItsCurrentPosition) {
     EXPECT_EQ(ext::GetMD5(part, true), ext::GetMD5("tail", true));
 }
 
+TEST(ExtendMethodsCoreHash, StreamsWithAnExceptionMaskHashAndKeepTheirMask) {
+    testing_support::TempDir dir;
+    auto path = dir.Write("masked.bin", std::string("abc"));
+    using S = std::ios_base;
+    for (S::iostate mask : {S::failbit | S::badbit, S::failbit | S::badbit | S::eofbit, S::badbit}) {
+        SCOPED_TRACE(static_cast<int>(mask));
+        std::ifstream file;
+        file.exceptions(mask);
+        file.open(path, std::ios::binary);
+        std::string md5, sha;
+        EXPECT_NO_THROW(md5 = ext::GetMD5(file));
+        EXPECT_EQ(md5, "900150983cd24fb0d6963f7d28e17f72");
+        EXPECT_EQ(file.exceptions(), mask);
+        file.seekg(0);
+        EXPECT_NO_THROW(sha = ext::GetSHA256(file));
+        EXPECT_EQ(sha, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    }
+}
+
 TEST(ExtendMethodsCoreHash, UnreadableStreamThrowsAndPoolRecovers) {
     std::ifstream missing("/nonexistent/dir/file.bin", std::ios::binary);
     EXPECT_THROW(ext::GetMD5(missing), std::ios_base::failure);

@@ -113,6 +113,14 @@ TEST(ExtendMethodsCoreText, UnicodeNotation) {
         {"plain", "plain"},
         {"\\u12", "\\u12"},
         {"  ", "  "},
+        {"\\u\n041", "A"},  // line breaks count among the four, and white space around the digits is allowed
+        // The four are UTF-16 units: an emoji takes two of them, and the next sequence starts after.
+        {"\\u\xF0\x9F\x98\x80" "ab\\u0041", "\\u\xF0\x9F\x98\x80" "abA"},
+        {"\\uab\xF0\x9F\x98\x80", "\\uab\xF0\x9F\x98\x80"},
+        {"\\uabc\xF0\x9F\x98\x80", "\\uabc\xF0\x9F\x98\x80"},
+        {"\\u\\u0041", "\\u\\u0041"},  // the first sequence takes "\\u00", leaving "41"
+        {"x\\u0041", "xA"},
+        {"\\u0041\\", "A\\"},
     };
     for (const auto& c : decode) EXPECT_EQ(emc::UnicodeDecode(c.in), c.out) << c.in;
 }

@@ -17,6 +17,7 @@ namespace {
 namespace emc = framework::ExtendMethodsCore;
 
 enum class Mode { None = 0, Fast = 1, Slow = 2, Both = 3 };
+enum class Tiny : std::uint8_t { Zero = 0 };
 struct Decimal {
     long long units = 0;
 };
@@ -118,6 +119,9 @@ TEST_F(ExtendMethodsCoreValues, ParseFloatsAndOthers) {
     EXPECT_TRUE(emc::Parse<bool>("2"));
     EXPECT_FALSE(emc::Parse<bool>("0"));
     EXPECT_FALSE(emc::Parse<bool>("yes"));
+    // The boolean words may be wrapped in white space and NUL characters on either side.
+    EXPECT_TRUE(emc::Parse<bool>(std::string("\0 true\0", 7)));
+    EXPECT_TRUE(emc::Parse<bool>("#true"));  // the hex marker is stripped from every target
     EXPECT_EQ(emc::Parse<std::string>("#abc"), "abc");
     EXPECT_EQ(emc::Parse<std::string>("#0xabc"), "abc");
     EXPECT_EQ(emc::Parse<std::string>(""), "");
@@ -132,6 +136,11 @@ TEST_F(ExtendMethodsCoreValues, UnsupportedTypeWarns) {
     EXPECT_TRUE(log.Contains("ExtendMethods.Parse: Try to convert unsupported type[Decimal]."));
     EXPECT_EQ(log.Texts(engine::LogType::Warning).size(), 1u);
     EXPECT_FALSE(emc::Parse("1", typeid(Decimal)).has_value());
+    // An empty text yields the default before the type is considered: nothing more is logged.
+    log.Clear();
+    EXPECT_EQ(emc::Parse<Decimal>("").units, 0);
+    EXPECT_FALSE(emc::Parse("", typeid(Decimal)).has_value());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(ExtendMethodsCoreValues, UntypedParseBoxes) {
@@ -151,6 +160,10 @@ TEST_F(ExtendMethodsCoreValues, Enumerations) {
     EXPECT_EQ(emc::ParseEnum<Mode>("fast"), Mode::None);  // names are case-sensitive
     EXPECT_TRUE(log.Contains("ExtendMethods.ParseEnum: fast is not member of enum type"));
     EXPECT_EQ(log.Texts(engine::LogType::Error).size(), 1u);
+    log.Clear();
+    // A number the enumeration's underlying type cannot hold is no member either.
+    EXPECT_EQ(emc::ParseEnum<Tiny>("300"), Tiny::Zero);
+    EXPECT_TRUE(log.Contains("ExtendMethods.ParseEnum: 300 is not member of enum type"));
     log.Clear();
     EXPECT_FALSE(emc::ParseEnum("x", typeid(int)).has_value());
     EXPECT_TRUE(log.Contains("ExtendMethods.ParseEnum: Type int is not an Enum type. str: x"));
@@ -230,6 +243,11 @@ TEST_F(ExtendMethodsCoreValues, PrettyPrint) {
     EXPECT_EQ(emc::PrettyPrint(abc, ",", -3, 2), "a,b");
     EXPECT_EQ(emc::PrettyPrint(abc, ", "), "a, b, c");
     EXPECT_EQ(emc::PrettyPrint(abc, ",", 0, 0), "");
+    // A count beyond what is left, however large, ends at the last element (no overflow).
+    for (int offset : {0, 1, 2, 7})
+        EXPECT_EQ(emc::PrettyPrint(abc, ",", offset, std::numeric_limits<int>::max()),
+                  std::string("a,b,c").substr(2 * static_cast<size_t>(std::min(offset, 2))))
+            << offset;
     EXPECT_EQ(emc::PrettyPrint(std::vector<int>{}), "");
     EXPECT_EQ(emc::PrettyPrint(static_cast<const std::vector<int>*>(nullptr)), "");
     EXPECT_EQ(emc::PrettyPrint(std::list<int>{1, 2}), "1 2");

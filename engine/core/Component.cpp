@@ -28,8 +28,11 @@ void Component::RunAwake() {
 void Component::Refresh() {
     if (IsDestroyed()) return;
     bool active = node_->activeInHierarchy();
-    if (active && !awoken_) RunAwake();
-    if (IsDestroyed()) return;
+    if (active && !awoken_) {
+        RunAwake();
+        if (IsDestroyed()) return;
+        active = node_->activeInHierarchy();  // Awake may have deactivated its node
+    }
     bool shouldBeEnabled = active && enabled_ && !destroyRequested_;
     if (shouldBeEnabled && !enabledCalled_) {
         enabledCalled_ = true;
@@ -41,7 +44,8 @@ void Component::Refresh() {
 }
 
 void Component::TakeDown() {
-    if (IsDestroyed()) return;
+    if (IsDestroyed() || tearingDown_) return;
+    tearingDown_ = true;
     if (enabledCalled_) {
         enabledCalled_ = false;
         detail::GuardHook("OnDisable", [this] { OnDisable(); });
@@ -69,14 +73,10 @@ void Component::StopAllCoroutines() {
     auto list = std::move(routines_);
     routines_.clear();
     for (Coroutine c : list) StopRoutine(c);
+    detail::StopRoutinesHostedBy(this);  // also those started with Spawn(task, this)
 }
 
-std::size_t Component::RunningCoroutineCount() const {
-    std::size_t n = 0;
-    for (Coroutine c : routines_)
-        if (IsRoutineRunning(c)) ++n;
-    return n;
-}
+std::size_t Component::RunningCoroutineCount() const { return detail::CountRoutinesHostedBy(this); }
 
 std::string Component::TypeName() const { return SimpleName(typeid(*this)); }
 

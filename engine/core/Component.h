@@ -75,6 +75,7 @@ private:
     bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not yet
     bool started_ = false;
     bool destroyRequested_ = false;
+    bool tearingDown_ = false;  // TakeDown is running; a second destroy from its hooks does nothing
     std::vector<Coroutine> routines_;
 };
 

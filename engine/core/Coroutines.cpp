@@ -72,6 +72,33 @@ void RoutineStopAtSuspension(RoutineState* state) {
     R().stoppedAtSuspension.push_back(state->id);
 }
 
+namespace {
+std::vector<std::uint64_t> HostedBy(const Component* host) {
+    std::vector<std::uint64_t> ids;
+    for (auto& [id, ref] : R().hosts)
+        if (ref.Get() == host) ids.push_back(id);
+    return ids;
+}
+}  // namespace
+
+void StopRoutinesHostedBy(const Component* host) {
+    for (std::uint64_t id : HostedBy(host)) StopRoutine(Coroutine{id});
+}
+
+void StopAllRoutines() {
+    std::vector<std::uint64_t> ids;
+    for (auto& entry : R().routines) ids.push_back(entry.first);
+    for (std::uint64_t id : ids) StopRoutine(Coroutine{id});
+    FreeStopped();
+}
+
+std::size_t CountRoutinesHostedBy(const Component* host) {
+    std::size_t n = 0;
+    for (std::uint64_t id : HostedBy(host))
+        if (IsRoutineRunning(Coroutine{id})) ++n;
+    return n;
+}
+
 }  // namespace detail
 
 Coroutine Spawn(Task<void> task, Component* host) {
@@ -82,7 +109,10 @@ Coroutine Spawn(Task<void> task, Component* host) {
     handle.promise().routine = state;
     Coroutine result{state->id};
     state->running = true;
-    handle.resume();  // runs to its first wait; may finish (and free `state`) here
+    {
+        detail::ScriptScope scope;
+        handle.resume();  // runs to its first wait; may finish (and free `state`) here
+    }
     auto it = detail::R().routines.find(result.id);
     if (it == detail::R().routines.end()) return {};
     it->second->running = false;
@@ -155,34 +185,41 @@ void Scheduler::ResumeDue() {
     auto& list = W().waiters;
     const std::uint64_t cutoff = W().nextSeq;  // waits that begin during this pass wait for the next frame
     const std::uint64_t frame = Time::frameCount();
+    auto bySeq = [](std::uint64_t seq) {
+        auto& l = W().waiters;
+        auto it = std::lower_bound(l.begin(), l.end(), seq, [](const FrameWaiter* a, std::uint64_t s) { return a->seq_ < s; });
+        return it != l.end() && (*it)->seq_ == seq ? it : l.end();
+    };
+    // Walk by sequence number, never by a held iterator: a resumed routine or a WaitUntil
+    // condition may stop routines (removing their waits) or begin new waits.
     std::uint64_t last = 0;
     for (;;) {
         auto it = std::upper_bound(list.begin(), list.end(), last, [](std::uint64_t s, const FrameWaiter* a) { return s < a->seq_; });
-        FrameWaiter* due = nullptr;
-        for (; it != list.end() && (*it)->seq_ < cutoff; ++it) {
-            FrameWaiter* w = *it;
-            bool ready = false;
-            if (w->frame_ < frame) {
-                switch (w->kind_) {
-                    case WaitKind::NextFrame: ready = true; break;
-                    case WaitKind::GameTime: ready = Time::time() >= w->due_; break;
-                    case WaitKind::RealTime: ready = Time::realtimeSinceStartup() >= w->due_; break;
-                    case WaitKind::Until: {
-                        GuardHook("WaitUntil", [&] { ready = !w->until_ || w->until_(); });
-                        break;
-                    }
-                }
-            }
-            if (ready) {
-                due = w;
+        if (it == list.end() || (*it)->seq_ >= cutoff) break;
+        FrameWaiter* w = *it;
+        const std::uint64_t seq = last = w->seq_;
+        if (w->frame_ >= frame) continue;
+        bool ready = false;
+        switch (w->kind_) {
+            case WaitKind::NextFrame: ready = true; break;
+            case WaitKind::GameTime: ready = Time::time() >= w->due_; break;
+            case WaitKind::RealTime: ready = Time::realtimeSinceStartup() >= w->due_; break;
+            case WaitKind::Until: {
+                // A copy: the condition may stop its own routine, which destroys the waiter.
+                std::function<bool()> until = w->until_;
+                GuardHook("WaitUntil", [&] { ready = !until || until(); });
                 break;
             }
         }
-        if (!due) break;
-        last = due->seq_;
-        list.erase(std::find(list.begin(), list.end(), due));
-        due->seq_ = 0;
-        due->handle_.resume();
+        if (!ready) continue;
+        auto again = bySeq(seq);
+        if (again == list.end()) continue;  // stopped by its own condition
+        list.erase(again);
+        w->seq_ = 0;
+        {
+            ScriptScope scope;
+            w->handle_.resume();
+        }
         FreeStopped();
     }
 }

@@ -149,6 +149,7 @@ void FrameLoop::SendApplicationPause(bool paused) {
 
 void FrameLoop::ResetWorld() {
     SceneManager::Reset();
+    detail::StopAllRoutines();  // those nobody hosts as well
     S().paused = false;
     Time::Reset();
     Time::SetTimeScale(1);

@@ -14,6 +14,11 @@ Node::~Node() = default;
 Node* Node::Create(std::string name, Node* parent) {
     std::unique_ptr<Node> owned(new Node(std::move(name)));
     Node* raw = owned.get();
+    if (parent && parent->IsDestroyed()) {
+        // Its memory goes soon, and with it anything below it, unvisited by the hooks.
+        Log::Error("Node::Create: parent of '" + raw->name_ + "' is destroyed; created as a root of the active scene instead");
+        parent = nullptr;
+    }
     if (parent) {
         raw->parent_ = parent;
         parent->children_.push_back(std::move(owned));
@@ -98,6 +103,10 @@ bool Node::IsChildOf(const Node* ancestor) const {
 
 bool Node::SetParent(Node* parent, bool worldPositionStays) {
     if (parent == parent_ && (parent || scene_)) return true;
+    if (IsDestroyed() || tearingDown_ || (parent && (parent->IsDestroyed() || parent->tearingDown_))) {
+        Log::Error("Node::SetParent: '" + name_ + "' cannot be moved while it or its new parent is being destroyed");
+        return false;
+    }
     if (parent && parent->IsChildOf(this)) {
         Log::Error("Node::SetParent: '" + name_ + "' cannot be moved under its own descendant '" + parent->name_ + "'");
         return false;
@@ -182,6 +191,12 @@ void Node::Attach(std::unique_ptr<Component> component) {
     Component* raw = component.get();
     raw->node_ = this;
     components_.push_back(std::move(component));
+    if (IsDestroyed()) {
+        // It never wakes; it goes with the node instead of living on unseen.
+        Log::Error("Node::AddComponent: '" + name_ + "' is destroyed; the new " + raw->TypeName() + " is destroyed with it");
+        Destroy(raw);
+        return;
+    }
     raw->Refresh();
 }
 
@@ -202,24 +217,6 @@ Node* Node::CloneTree(Node* parent) const {
     for (auto& child : children_)
         if (!child->IsDestroyed()) child->CloneTree(copy);
     return copy;
-}
-
-void Node::TakeDown() {
-    destroyRequested_ = true;
-    // Components first (last added first), then the children, so a component's OnDestroy can
-    // still reach its children.
-    while (!components_.empty()) {
-        std::unique_ptr<Component> c = std::move(components_.back());
-        components_.pop_back();
-        c->destroyRequested_ = true;
-        c->TakeDown();
-    }
-    while (!children_.empty()) {
-        Node* child = children_.back().get();
-        child->TakeDown();
-        children_.pop_back();
-    }
-    MarkDestroyed();
 }
 
 }  // namespace engine

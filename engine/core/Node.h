@@ -134,7 +134,6 @@ private:
     explicit Node(std::string name);
     void Attach(std::unique_ptr<Component> component);
     void RefreshHierarchy();  // activity changed somewhere above or here
-    void TakeDown();          // destroy subtree: components, then children
     std::unique_ptr<Node> Detach();
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
@@ -147,6 +146,7 @@ private:
     int layer_ = 0;
     bool activeSelf_ = true;
     bool destroyRequested_ = false;
+    bool tearingDown_ = false;  // its destruction is running (see ObjectLife)
     Node* parent_ = nullptr;
     Scene* scene_ = nullptr;  // for roots; children ask their root
     std::vector<std::unique_ptr<Node>> children_;

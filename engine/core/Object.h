@@ -50,8 +50,11 @@ public:
     T* operator->() const { return Get(); }
     T& operator*() const { return *Get(); }
     explicit operator bool() const { return Get() != nullptr; }
-    // Same object (a destroyed object still compares equal to another Ref of it).
-    friend bool operator==(const Ref& a, const Ref& b) { return a.object_ == b.object_; }
+    // Same object (a destroyed object still compares equal to another Ref of it, but not to a
+    // new object that was given its address).
+    friend bool operator==(const Ref& a, const Ref& b) {
+        return a.object_ == b.object_ && !a.life_.owner_before(b.life_) && !b.life_.owner_before(a.life_);
+    }
     friend bool operator==(const Ref& a, const T* b) { return a.Get() == b; }
     void Reset() { *this = Ref(); }
 

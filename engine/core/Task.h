@@ -29,6 +29,9 @@ struct RoutineState {
 TOMEVA_API RoutineState* NewRoutine(std::coroutine_handle<> root, Component* host);
 TOMEVA_API void RoutineFinished(RoutineState* state, std::exception_ptr error);
 TOMEVA_API void RoutineStopAtSuspension(RoutineState* state);
+TOMEVA_API void StopRoutinesHostedBy(const Component* host);
+TOMEVA_API std::size_t CountRoutinesHostedBy(const Component* host);
+TOMEVA_API void StopAllRoutines();
 
 template <class T>
 struct IsTask : std::false_type {};
@@ -52,22 +55,24 @@ struct ForeignAwaiter {
     Inner inner;
     RoutineState* routine;
 
-    bool await_ready() { return !routine->stopRequested && inner.await_ready(); }
+    // `routine` is null for a Task awaited from a coroutine of another kind: it then runs as
+    // part of no routine, and the wait is passed through as it is.
+    bool await_ready() { return !(routine && routine->stopRequested) && inner.await_ready(); }
     template <class P>
     auto await_suspend(std::coroutine_handle<P> h) {
         using R = decltype(inner.await_suspend(h));
-        if (routine->stopRequested) {
+        if (routine && routine->stopRequested) {
             RoutineStopAtSuspension(routine);
             if constexpr (std::is_same_v<R, void>) return;
             else if constexpr (std::is_same_v<R, bool>) return true;
             else return std::coroutine_handle<>(std::noop_coroutine());
         } else {
-            routine->running = false;
+            if (routine) routine->running = false;
             return inner.await_suspend(h);
         }
     }
     decltype(auto) await_resume() {
-        routine->running = true;
+        if (routine) routine->running = true;
         return inner.await_resume();
     }
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,189 @@ TEST_F(LifecycleTest, PausedApplicationHoldsFramesUnlessItRunsInBackground) {
     EXPECT_GT(Time::frameCount(), frames);
     FrameLoop::SendApplicationPause(false);
     Application::SetRunInBackground(before);
+}
+
+// A component that runs an action from one chosen hook and counts every hook it gets.
+class Actor : public Component {
+public:
+    std::string when;
+    std::function<void(Actor*)> action;
+    int destroys = 0, enables = 0, updates = 0;
+
+protected:
+    void Awake() override { Act("Awake"); }
+    void OnEnable() override { ++enables; Act("OnEnable"); }
+    void Start() override { Act("Start"); }
+    void Update() override { ++updates; Act("Update"); }
+    void LateUpdate() override { Act("LateUpdate"); }
+    void OnDisable() override { Act("OnDisable"); }
+    void OnDestroy() override {
+        ++destroys;
+        g_calls.push_back(GetNode().name() + ".OnDestroy");
+        Act("OnDestroy");
+    }
+
+private:
+    void Act(const char* hook) {
+        if (when != hook || !action) return;
+        auto run = std::exchange(action, nullptr);  // once
+        run(this);
+        // The object must still be readable after its own destruction inside the hook.
+        g_calls.push_back(GetNode().name() + "." + hook + " done");
+    }
+};
+
+TEST_F(LifecycleTest, DestroyImmediateFromInsideHooksIsSafe) {
+    using Target = std::function<void(Actor*)>;
+    const Target self = [](Actor* a) { DestroyImmediate(a); };
+    const Target ownNode = [](Actor* a) { DestroyImmediate(a->node()); };
+    const Target parentNode = [](Actor* a) { DestroyImmediate(a->GetNode().parent()); };
+    const Target sibling = [](Actor* a) { DestroyImmediate(a->GetNode().GetComponents<Actor>().front()); };
+    const Target deferredSelf = [](Actor* a) { Destroy(a->node()); };
+    struct Case { const char* hook; Target target; const char* what; };
+    const Case cases[] = {
+        {"Awake", self, "self"}, {"Awake", ownNode, "own node"}, {"Awake", parentNode, "parent"},
+        {"OnEnable", self, "self"}, {"OnEnable", ownNode, "own node"},
+        {"Start", ownNode, "own node"}, {"Start", parentNode, "parent"},
+        {"Update", self, "self"}, {"Update", ownNode, "own node"}, {"Update", parentNode, "parent"},
+        {"LateUpdate", ownNode, "own node"}, {"Update", sibling, "sibling component"},
+        {"OnDisable", self, "self"}, {"OnDisable", ownNode, "own node"}, {"OnDisable", parentNode, "parent"},
+        {"OnDestroy", self, "self"}, {"OnDestroy", ownNode, "own node"}, {"OnDestroy", parentNode, "parent"},
+        {"OnDestroy", deferredSelf, "deferred own node"}, {"OnDestroy", sibling, "sibling component"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hook) + " destroys " + c.what);
+        FrameLoop::ResetWorld();
+        Node* parent = Node::Create("parent");
+        Node* node = Node::Create("node", parent);
+        Actor* first = node->AddComponent<Actor>();  // the sibling
+        first->when = "never";
+        Ref<Actor> firstRef(first);
+        // Components of an inactive node awake once it turns active, with the action armed.
+        node->SetActive(false);
+        Actor* actor = node->AddComponent<Actor>();
+        actor->when = c.hook;
+        actor->action = c.target;
+        Ref<Actor> ref(actor);
+        Ref<Node> parentRef(parent);
+        node->SetActive(true);
+        for (int i = 0; i < 3; ++i) FrameLoop::Step(0.1);
+        if (parentRef) DestroyImmediate(parent);  // the hooks of destruction
+        FrameLoop::Step(0.1);
+        EXPECT_FALSE(ref);
+        EXPECT_FALSE(firstRef);
+        EXPECT_FALSE(parentRef);
+        EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), std::string("node.") + c.hook + " done"), 1);
+        g_calls.clear();
+    }
+}
+
+TEST_F(LifecycleTest, HooksOfDestructionRunOnceWhenTheyDestroyAgain) {
+    Node* n = Node::Create("n");
+    n->AddComponent<Recorder>();  // taken down after the actor
+    Actor* a = n->AddComponent<Actor>();
+    a->when = "OnDestroy";
+    a->action = [](Actor* self) {
+        DestroyImmediate(self);
+        DestroyImmediate(self->node());
+    };
+    Ref<Node> ref(n);
+    DestroyImmediate(n);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "n.OnDestroy"), 1);
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "r.OnDestroy"), 1);
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "r.OnDisable"), 1);
+}
+
+TEST_F(LifecycleTest, AwakeThatDeactivatesItsNodeGetsNoOnEnable) {
+    Node* m = Node::Create("m");
+    m->SetActive(false);
+    Actor* b = m->AddComponent<Actor>();
+    b->when = "Awake";
+    b->action = [](Actor* self) { self->GetNode().SetActive(false); };
+    m->SetActive(true);
+    EXPECT_FALSE(m->activeSelf());
+    EXPECT_EQ(b->enables, 0);
+    m->SetActive(true);
+    EXPECT_EQ(b->enables, 1);
+}
+
+TEST_F(LifecycleTest, RefsOfADestroyedObjectDoNotMatchANewObjectAtTheSameAddress) {
+    Node* n = Node::Create("n");
+    Recorder* old = n->AddComponent<Recorder>();
+    Ref<Recorder> oldRef(old);
+    Ref<Recorder> oldCopy(old);
+    DestroyImmediate(old);
+    FrameLoop::Step(0.1);  // its memory goes back to the allocator
+    EXPECT_TRUE(oldRef == oldCopy);  // still the same (destroyed) object
+    std::vector<Recorder*> made;
+    Recorder* reused = nullptr;
+    for (int i = 0; i < 64 && !reused; ++i) {
+        made.push_back(n->AddComponent<Recorder>());
+        if (made.back() == old) reused = made.back();
+    }
+    if (!reused) GTEST_SKIP() << "the allocator did not hand the address out again";
+    EXPECT_FALSE(oldRef == Ref<Recorder>(reused));
+    EXPECT_FALSE(oldRef);
+}
+
+TEST_F(LifecycleTest, LoadSceneFromInsideUpdateLeavesTheCallerReadable) {
+    Node* n = Node::Create("caller");
+    Actor* a = n->AddComponent<Actor>();
+    a->when = "Update";
+    a->action = [](Actor* self) {
+        SceneManager::LoadScene("Next", [](Scene&) { Node::Create("fresh"); });
+        g_calls.push_back(self->GetNode().scene()->name());
+    };
+    Ref<Actor> ref(a);
+    FrameLoop::Step(0.1);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(SceneManager::Active().name(), "Next");
+    EXPECT_NE(SceneManager::Find("fresh"), nullptr);
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "Main"), 1);
+}
+
+TEST_F(LifecycleTest, LoadSceneWhileAnotherIsUnloadingIsRefused) {
+    Node* n = Node::Create("n");
+    Actor* a = n->AddComponent<Actor>();
+    a->when = "OnDestroy";
+    a->action = [](Actor*) { SceneManager::LoadScene("Inner", [](Scene&) { Node::Create("inner")->AddComponent<Recorder>()->tag = "i"; }); };
+    testing_support::LogCapture log;
+    SceneManager::LoadScene("Outer", [](Scene&) { Node::Create("outer"); });
+    EXPECT_EQ(SceneManager::Active().name(), "Outer");
+    EXPECT_NE(SceneManager::Find("outer"), nullptr);
+    EXPECT_TRUE(log.Contains("LoadScene"));
+    // Nothing of the refused load was created, so nothing lost its hooks.
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "i.Awake"), 0);
+}
+
+TEST_F(LifecycleTest, NodesAreNotMovedIntoOrOutOfDestroyedParents) {
+    Node* gone = Node::Create("gone");
+    Node* child = Node::Create("child");
+    Ref<Node> goneRef(gone);
+    Actor* a = gone->AddComponent<Actor>();
+    a->when = "OnDestroy";
+    a->action = [child](Actor* self) {
+        // A node being taken down cannot adopt nor give away nodes.
+        EXPECT_FALSE(child->SetParent(self->node()));
+    };
+    testing_support::LogCapture log;
+    DestroyImmediate(gone);
+    EXPECT_FALSE(goneRef);
+    EXPECT_EQ(child->parent(), nullptr);
+    EXPECT_NE(SceneManager::Find("child"), nullptr);
+}
+
+TEST_F(LifecycleTest, DontDestroyOnLoadOfAChildKeepsItAsARoot) {
+    Node* root = Node::Create("root");
+    Node* child = Node::Create("child", root);
+    Node::Create("grandchild", child)->AddComponent<Recorder>()->tag = "g";
+    DontDestroyOnLoad(child);
+    SceneManager::LoadScene("Next");
+    EXPECT_EQ(child->parent(), nullptr);
+    EXPECT_EQ(child->scene(), &SceneManager::Kept());
+    EXPECT_NE(SceneManager::Find("child/grandchild"), nullptr);
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "g.OnDestroy"), 0);
 }
 
 }  // namespace

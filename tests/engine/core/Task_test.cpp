@@ -188,4 +188,161 @@ TEST_F(TaskTest, WaitUntilChecksOncePerFrame) {
     EXPECT_EQ(done, 1);
 }
 
+TEST_F(TaskTest, AWaitUntilConditionMayStopItsOwnRoutine) {
+    struct Case { const char* what; bool destroyHost; };
+    const Case cases[] = {{"stops the routine", false}, {"destroys the host", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameLoop::ResetWorld();
+        int destroyed = 0, after = 0, otherTicks = 0, otherDestroyed = 0;
+        Node* n = Node::Create("host");
+        auto* host = n->AddComponent<Component>();
+        Coroutine self;
+        auto routine = [](Component* h, Coroutine* me, bool destroyHost, int* d, int* a) -> Task<void> {
+            Guard g{d};
+            co_await WaitUntil([=] {
+                if (destroyHost)
+                    DestroyImmediate(h->node());
+                else
+                    h->StopCoroutine(*me);
+                // Another wait registers while the scheduler walks its list.
+                return true;
+            });
+            ++*a;
+        };
+        self = host->StartCoroutine(routine(host, &self, c.destroyHost, &destroyed, &after));
+        for (int i = 0; i < 20; ++i) Spawn(Forever(&otherTicks, &otherDestroyed));
+        Frames(2);
+        EXPECT_EQ(after, 0);
+        EXPECT_EQ(destroyed, 1);
+        EXPECT_EQ(otherTicks, 40);
+    }
+    // The world reset stops routines nobody hosts too; these point at this test's locals.
+    FrameLoop::ResetWorld();
+    EXPECT_EQ(LiveRoutineCount(), 0u);
+}
+
+TEST_F(TaskTest, ARoutineSpawnedOnAHostStopsWithIt) {
+    int ticks = 0, destroyed = 0;
+    Node* n = Node::Create("host");
+    auto* host = n->AddComponent<Component>();
+    Spawn(Forever(&ticks, &destroyed), host);
+    auto outcome = SpawnWithResult(Add(1, 2), host);
+    Frames(1);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(host->RunningCoroutineCount(), 1u);  // Add finished
+    DestroyImmediate(n);
+    Frames(2);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(LiveRoutineCount(), 0u);
+    EXPECT_TRUE(outcome->done);
+}
+
+TEST_F(TaskTest, StopAllCoroutinesStopsRoutinesSpawnedOnTheHost) {
+    int ticks = 0, destroyed = 0;
+    Node* n = Node::Create("host");
+    auto* host = n->AddComponent<Component>();
+    Spawn(Forever(&ticks, &destroyed), host);
+    host->StopAllCoroutines();
+    Frames(2);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(destroyed, 1);
+}
+
+// The routine destroys the node of its own host and goes on until its next wait.
+Task<void> DestroysItsHost(Component* host, int* afterDestroy, int* destroyed) {
+    Guard g{destroyed};
+    co_await NextFrame{};
+    DestroyImmediate(host->node());
+    *afterDestroy = host->IsDestroyed() ? 1 : -1;  // the host is still readable here
+    co_await NextFrame{};
+    *afterDestroy = 99;
+}
+
+TEST_F(TaskTest, ARoutineMayDestroyItsOwnHost) {
+    int after = 0, destroyed = 0;
+    Node* n = Node::Create("host");
+    auto* host = n->AddComponent<Component>();
+    host->StartCoroutine(DestroysItsHost(host, &after, &destroyed));
+    Frames(3);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(LiveRoutineCount(), 0u);
+}
+
+TEST_F(TaskTest, RoutinesStartedWhileTheHostIsDestroyedAreRefused) {
+    struct StartsInOnDestroy : Component {
+        int* ticks;
+        int* destroyed;
+        Coroutine started{1};
+        StartsInOnDestroy(int* t, int* d) : ticks(t), destroyed(d) {}
+        void OnDisable() override { started = StartCoroutine(Forever(ticks, destroyed)); }
+        void OnDestroy() override { started = StartCoroutine(Forever(ticks, destroyed)); }
+    };
+    int ticks = 0, destroyed = 0;
+    Node* n = Node::Create("host");
+    n->AddComponent<StartsInOnDestroy>(&ticks, &destroyed);
+    DestroyImmediate(n);
+    Frames(2);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(destroyed, 0);  // never started
+    EXPECT_EQ(LiveRoutineCount(), 0u);
+}
+
+TEST_F(TaskTest, AWaitBegunWhileRoutinesResumeWaitsForTheNextFrame) {
+    std::vector<std::string> order;
+    auto first = [](std::vector<std::string>* o) -> Task<void> {
+        co_await NextFrame{};
+        o->push_back("first resumed");
+        // Started during the scheduler's pass: its wait must not end in this frame.
+        Spawn([](std::vector<std::string>* o2) -> Task<void> {
+            co_await NextFrame{};
+            o2->push_back("second resumed");
+        }(o));
+    };
+    Spawn(first(&order));
+    Frames(1);
+    EXPECT_EQ(order, std::vector<std::string>{"first resumed"});
+    Frames(1);
+    EXPECT_EQ(order, (std::vector<std::string>{"first resumed", "second resumed"}));
+}
+
+TEST_F(TaskTest, AwaitingAMovedFromTaskThrowsIntoTheAwaiter) {
+    std::string caught;
+    Spawn([](std::string* out) -> Task<void> {
+        Task<int> t = Add(1, 2);
+        Task<int> moved = std::move(t);
+        try {
+            co_await std::move(t);
+        } catch (const std::logic_error& e) {
+            *out = e.what();
+        }
+        *out += " / " + std::to_string(co_await std::move(moved));
+    }(&caught));
+    Frames(2);
+    EXPECT_EQ(caught, "awaited an empty Task / 3");
+}
+
+// A coroutine type of another kind, as a tool or a test might write one.
+struct Detached {
+    struct promise_type {
+        Detached get_return_object() { return {}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+};
+
+Detached AwaitFromAnotherKind(int* out) { *out = co_await Add(20, 22); }
+
+TEST_F(TaskTest, ATaskAwaitedFromAnotherKindOfCoroutineRunsItsWaits) {
+    int out = 0;
+    AwaitFromAnotherKind(&out);
+    EXPECT_EQ(out, 0);
+    Frames(1);
+    EXPECT_EQ(out, 42);
+}
+
 }  // namespace

@@ -209,19 +209,11 @@ std::string Regex::Replace(std::string_view input, std::string_view replacement)
             }
         }
     };
-    std::string out;
-    std::size_t last = 0;
-    bool any = false;
-    ForEach(input, [&](const RegexMatch& m) {
-        any = true;
-        out.append(input, last, m.Index() - last);
-        appendExpansion(out, m);
-        last = m.Index() + m.Length();
-        return true;
+    return Replace(input, [&](const RegexMatch& m) {
+        std::string expansion;
+        appendExpansion(expansion, m);
+        return expansion;
     });
-    if (!any) return std::string(input);
-    out.append(input, last, std::string_view::npos);
-    return out;
 }
 
 }  // namespace engine

@@ -57,23 +57,15 @@ void Component::TakeDown() {
 
 Coroutine Component::StartCoroutine(Task<void> routine) {
     if (IsDestroyed() || destroyRequested_) return {};
-    std::erase_if(routines_, [](Coroutine c) { return !IsRoutineRunning(c); });
-    Coroutine c = Spawn(std::move(routine), this);
-    if (c) routines_.push_back(c);
-    return c;
+    return Spawn(std::move(routine), this);  // the routine registry records this host
 }
 
 void Component::StopCoroutine(Coroutine routine) {
-    if (!routine) return;
-    std::erase(routines_, routine);
-    StopRoutine(routine);
+    if (routine) StopRoutine(routine);
 }
 
 void Component::StopAllCoroutines() {
-    auto list = std::move(routines_);
-    routines_.clear();
-    for (Coroutine c : list) StopRoutine(c);
-    detail::StopRoutinesHostedBy(this);  // also those started with Spawn(task, this)
+    detail::StopRoutinesHostedBy(this);  // StartCoroutine and Spawn(task, this) alike
 }
 
 std::size_t Component::RunningCoroutineCount() const { return detail::CountRoutinesHostedBy(this); }

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "engine/Export.h"
 #include "engine/core/Object.h"
@@ -76,7 +75,6 @@ private:
     bool started_ = false;
     bool destroyRequested_ = false;
     bool tearingDown_ = false;  // TakeDown is running; a second destroy from its hooks does nothing
-    std::vector<Coroutine> routines_;
 };
 
 }  // namespace engine

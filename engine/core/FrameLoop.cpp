@@ -39,6 +39,12 @@ void Collect(Node* node, std::vector<Ref<Component>>& out) {
     for (auto& child : node->children()) Collect(child.get(), out);
 }
 
+// Every component of the active scene and of the kept nodes, in hierarchy order.
+void CollectAll(std::vector<Ref<Component>>& out) {
+    for (Node* root : SceneManager::Active().GetRootNodes()) Collect(root, out);
+    for (Node* root : SceneManager::Kept().GetRootNodes()) Collect(root, out);
+}
+
 void RunHooks(FramePhase phase) {
     // Hooks may add or remove hooks: run over ids taken before the pass.
     std::vector<std::uint64_t> ids;
@@ -64,8 +70,7 @@ void FrameLoop::Step(double realStep) {
 
     auto& comps = S().frameComponents;
     comps.clear();
-    for (Node* root : SceneManager::Active().GetRootNodes()) Collect(root, comps);
-    for (Node* root : SceneManager::Kept().GetRootNodes()) Collect(root, comps);
+    CollectAll(comps);
 
     for (auto& ref : comps) {
         Component* c = ref.Get();
@@ -129,8 +134,7 @@ namespace {
 template <class F>
 void ForEachLiveComponent(F&& f) {
     std::vector<Ref<Component>> comps;
-    for (Node* root : SceneManager::Active().GetRootNodes()) Collect(root, comps);
-    for (Node* root : SceneManager::Kept().GetRootNodes()) Collect(root, comps);
+    CollectAll(comps);
     for (auto& ref : comps)
         if (Component* c = ref.Get(); c && c->isActiveAndEnabled()) f(c);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,17 +44,37 @@ struct ServerFixture {
     std::string Path(const std::string& relative) const { return server.BaseUrl().substr(server.Origin().size()) + "/" + relative; }
 };
 
-// A loopback port nobody listens on: bound, then closed.
-inline int RefusedPort() {
+// A TCP socket bound to an ephemeral loopback port, listening with `backlog` unless it is
+// negative; its port goes to *port.
+inline int BindLoopback(int backlog, int* port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (backlog >= 0) listen(fd, backlog);
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Connects a new socket to a loopback port (whether or not it gets accepted).
+inline int ConnectLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+}
+
+// A loopback port nobody listens on: bound, then closed.
+inline int RefusedPort() {
+    int port = 0;
+    close(BindLoopback(-1, &port));
+    return port;
 }
 
 }  // namespace net_test

@@ -417,15 +417,7 @@ TEST_F(WebRequestTest, ABodyOverTheMemoryCapFailsWithoutReadingTheRest) {
 class RawServer {
 public:
     explicit RawServer(std::string answer) : answer_(std::move(answer)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = net_test::BindLoopback(4, &port_);
         thread_ = std::thread([this] {
             for (;;) {
                 int c = accept(fd_, nullptr, nullptr);
@@ -525,17 +517,8 @@ TEST_F(WebRequestTest, FramesAloneCompleteARequestAwaitedInATask) {
 struct FullListener {
     int listener = -1, filler = -1, port = 0;
     FullListener() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 0);
-        socklen_t len = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        filler = socket(AF_INET, SOCK_STREAM, 0);
-        connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listener = net_test::BindLoopback(0, &port);
+        filler = net_test::ConnectLoopback(port);
     }
     ~FullListener() {
         close(filler);

@@ -1,6 +1,7 @@
 #include "framework/events/DelayEvents.h"
 
 #include <algorithm>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -125,16 +126,13 @@ int DelayEvents::Add(Handler handler, double delay, bool useLogicUpdate, const s
 void DelayEvents::Destroy(DelayEvent& ev) {
     State& s = S();
     if (ev.destroyed) return;
+    auto find = [&] { return std::find_if(s.events.begin(), s.events.end(), [&](auto& e) { return e.get() == &ev; }); };
     std::shared_ptr<DelayEvent> keep;  // the event object outlives this function
-    auto it = std::find_if(s.events.begin(), s.events.end(), [&](auto& e) { return e.get() == &ev; });
-    if (it != s.events.end()) keep = *it;
+    if (auto it = find(); it != s.events.end()) keep = *it;
     if (ev.routine) {
-        engine::Coroutine routine = ev.routine;
-        ev.routine = {};
-        if (Main* host = Main::Instance())
-            host->StopCoroutine(routine);
-        else
-            engine::StopRoutine(routine);
+        // Whether the boot controller or the frame loop hosts it, the registry stops it.
+        engine::Coroutine routine = std::exchange(ev.routine, {});
+        engine::StopRoutine(routine);
     }
     if (ev.useLogicUpdate) {
         State::Countdown& c = ev.ignoreTimeScale ? s.real : s.game;
@@ -152,7 +150,8 @@ void DelayEvents::Destroy(DelayEvent& ev) {
     ev.handler = nullptr;
     ev.useLogicUpdate = false;
     ev.destroyed = true;
-    if (it != s.events.end()) s.events.erase(std::find_if(s.events.begin(), s.events.end(), [&](auto& e) { return e.get() == &ev; }));
+    // Looked up again: stopping the routine ran its frame's destructors.
+    if (auto it = find(); it != s.events.end()) s.events.erase(it);
 }
 
 void DelayEvents::Remove(int& id) {

@@ -131,7 +131,8 @@ void SdkManager::ParseUrl(const std::string& url) {
 }
 
 void SdkManager::OnRestoreScene(const engine::sdk::RestoredScene& scene) {
-    std::cout << "path:" << scene.path << "params:" << scene.params.dump() << std::flush;
+    std::cout << "path:" << scene.path << "params:"
+              << scene.params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::flush;
 }
 
 }  // namespace framework

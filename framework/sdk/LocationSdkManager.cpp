@@ -10,11 +10,13 @@ void LocationSdkManager::Awake() {
     SingletonBehaviour<LocationSdkManager>::Awake();
     if (IsRefusedDuplicate()) return;
     using Self = LocationSdkManager;
-    for (auto [name, handler] : {std::pair{"GetLocationFail", &Self::GetLocationFail},
-                                 std::pair{"GetLocationSuccess", &Self::GetLocationSuccess},
-                                 std::pair{"GetAdminAreaFail", &Self::GetAdminAreaFail},
-                                 std::pair{"GetAdminAreaSuccess", &Self::GetAdminAreaSuccess}})
-        engine::java::JavaMessages::Register(this, name, [this, handler](const std::string& text) { (this->*handler)(text); });
+    for (const auto& entry : {std::pair{"GetLocationFail", &Self::GetLocationFail},
+                              std::pair{"GetLocationSuccess", &Self::GetLocationSuccess},
+                              std::pair{"GetAdminAreaFail", &Self::GetAdminAreaFail},
+                              std::pair{"GetAdminAreaSuccess", &Self::GetAdminAreaSuccess}}) {
+        auto handler = entry.second;
+        engine::java::JavaMessages::Register(this, entry.first, [this, handler](const std::string& text) { (this->*handler)(text); });
+    }
 }
 
 void LocationSdkManager::Start() {

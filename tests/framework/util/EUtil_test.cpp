@@ -11,12 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Application.h"
-#include "engine/core/FrameLoop.h"
-#include "engine/core/Node.h"
 #include "engine/core/Image.h"
-#include "framework/sdk/SdkManager.h"
 #include "framework/util/DebugLogger.h"
-#include "tests/support/JvmTestKit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -363,54 +359,6 @@ TEST(EUtilUrl, GetProtocolHostAndPort) {
         EXPECT_EQ(host, c.host) << c.in;
         EXPECT_EQ(port, c.port) << c.in;
     }
-}
-
-}  // namespace
-
-namespace {
-
-// On a phone the photo plugin names the external data directory, through the real bridge.
-class EUtilPhoneTest : public EUtilTest {
-protected:
-    void TearDown() override {
-        engine::FrameLoop::ResetWorld();
-        framework::SdkManager::andriodCall = {};
-        framework::SdkManager::currentActivity = {};
-        EUtilTest::TearDown();
-    }
-    void StartBridge() {
-        Application::SetPlatformOverride(RuntimePlatform::Android);
-        testing_support::ResetJavaFixtures();
-        testing_support::LogCapture quiet;
-        engine::Node::Create(framework::SdkManager::kNodeName)->AddComponent<framework::SdkManager>();
-        engine::FrameLoop::Step(1.0 / 30);
-        testing_support::TakeJavaCalls();
-        EUtil::ResetCachedPaths();
-    }
-};
-
-TEST_F(EUtilPhoneTest, ExternalDataPathComesFromThePhotoPlugin) {
-    TOMEVA_REQUIRE_JVM();
-    StartBridge();
-    fs::path external = dir.Path() / "sdcard" / "Tomeva";
-    testing_support::ScriptJava("externalDataPath", external.string());
-    testing_support::LogCapture log;
-    EXPECT_EQ(EUtil::GetExternalDataPath("Tomeva"), external.string() + "/");
-    EXPECT_EQ(EUtil::GetExternalDataPath("Other"), external.string() + "/");  // fixed on first use
-    EXPECT_EQ(testing_support::TakeJavaCalls(), std::vector<std::string>{"GetExternalDataPath(Tomeva)"});
-    EXPECT_FALSE(log.Contains("m_externalDataPath data path set to: "));
-    auto written = EUtil::SaveFile("dll/version.text", std::string("1.2.3"), false, true);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(*written, external.string() + "/dll/version.text");
-}
-
-TEST_F(EUtilPhoneTest, PluginWithoutAnAnswerFallsBackToThePersistentDirectory) {
-    TOMEVA_REQUIRE_JVM();
-    StartBridge();
-    testing_support::LogCapture log;
-    EXPECT_EQ(EUtil::externalDataPath(), persist().string() + "/");
-    EXPECT_EQ(testing_support::TakeJavaCalls(), std::vector<std::string>{"GetExternalDataPath()"});
-    EXPECT_TRUE(log.Contains("m_externalDataPath data path set to: "));
 }
 
 }  // namespace

@@ -117,6 +117,11 @@ TEST_F(RemoteConfigTest, BadVersionAnswersEndInAStateOrAFailureNeverAHang) {
         {"500 with an HTML page",
          [](auto& t) { t.main.server.SetFault(t.VersionPath(), Fault::Status(500, "<html><body>Oops</body></html>")); },
          std::nullopt, "not JSON"},
+        {"a record, a NUL byte and a page",
+         [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"version":"1.1"})" + std::string("\0<html>", 7)); },
+         std::nullopt, "not JSON"},
+        {"a record and more text", [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"version":"1.1"} <html>)"); },
+         std::nullopt, "not JSON"},
         {"JSON text cut off", [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"version":"1.1)"); }, std::nullopt, "not JSON"},
         {"transfer cut short",
          [](auto& t) {
@@ -323,6 +328,24 @@ TEST(VersionRule, WeighsMajorTimesTenPlusMinor) {
     EXPECT_THROW(framework::NeedsNewerApplication("1.1", ""), engine::FormatException);
 }
 
+// Only the first two parts are read: whatever follows the second dot, however long, is never
+// looked at, and a bad part is named in a short message whatever the version's length.
+TEST(VersionRule, ReadsNoFurtherThanTheSecondDot) {
+    const std::string tail(8u << 20, '.');
+    EXPECT_FALSE(framework::NeedsNewerApplication("1.1" + tail, "1.1"));
+    EXPECT_TRUE(framework::NeedsNewerApplication("1.2." + tail + "x", "1.1"));
+    const std::string bad[] = {"1." + std::string(8u << 20, 'x'), std::string(8u << 20, 'x') + ".1", "1.x" + tail};
+    for (const std::string& version : bad) {
+        try {
+            framework::NeedsNewerApplication(version, "1.1");
+            ADD_FAILURE() << "a bad part must fail";
+        } catch (const engine::FormatException& e) {
+            EXPECT_LT(std::string(e.what()).size(), 300u);
+            EXPECT_NE(std::string(e.what()).find("(" + std::to_string(version.size()) + " bytes)"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(RemoteConfigTest, AnOfferedVersionAboveTheApplicationGivesMinusOne) {
     main.dir.Write("VersionInfo.json", R"({"version":"1.2.0","downLoadAndroid":"Android"})");
     EXPECT_EQ(GetRemotePath().state, -1);
@@ -351,6 +374,8 @@ TEST_F(RemoteConfigTest, KeyListAnswers) {
         {"a JSON object", R"({"keys":["a"]})", std::nullopt, "not a JSON array"},
         {"numbers", "[1,2,3]", std::nullopt, "not a string"},
         {"not JSON", "HotFixGo\nHotFix", std::nullopt, "not JSON"},
+        {"a list, a NUL byte and a page", R"(["a"])" + std::string("\0<html>", 7), std::nullopt, "not JSON"},
+        {"a list and white space", "[\"a\"] \r\n\t", 1, ""},
         {"very large", many, 500000, ""},
         {"a key nested very deep", "[" + std::string(200000, '[') + std::string(200000, ']') + "]", std::nullopt,
          "not a string: a JSON array at index 0"},

@@ -44,6 +44,12 @@ public:
         Emit(LogLevel::Error, values...);
     }
 
+    // Replaces the clock that stamps lines (tests); an empty function restores the system clock.
+    static void SetClock(std::function<std::chrono::system_clock::time_point()> clock);
+
+private:
+    friend struct DebugLoggerAccess;  // tests
+
     // Builds and writes one line (nothing when IsLogger is off). An empty std::any is a null
     // value; a missing list (nullopt) prints "<Null List>".
     static void LogX(LogLevel logLevel, std::optional<std::span<const std::any>> log);
@@ -56,10 +62,6 @@ public:
     static std::string ToLongString(std::optional<std::span<const std::any>> self, std::string_view split,
                                     bool needLen);
 
-    // Replaces the clock that stamps lines (tests); an empty function restores the system clock.
-    static void SetClock(std::function<std::chrono::system_clock::time_point()> clock);
-
-private:
     template <class V>
     struct IsOptional : std::false_type {};
     template <class V>

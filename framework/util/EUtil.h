@@ -41,10 +41,6 @@ public:
     // "<stem>_<n><ext>" instead ("_0" when there is none).
     static std::optional<std::vector<std::uint8_t>> LoadFile(const std::string& path, bool useLastAutoIncrease,
                                                             bool external);
-    // `fp` is the full path, `d` its directory.
-    static std::optional<std::vector<std::uint8_t>> _LoadFile(const std::string& fp, const std::string& d,
-                                                             bool useLastAutoIncrease);
-
     // Writes the file whole and atomically (creating its directories) and returns the full
     // path written, or nothing. `autoIncreaseSuffix` writes "<stem>_<n><ext>" with the lowest
     // free n. Text is written as UTF-8 without a byte-order mark.
@@ -64,6 +60,12 @@ public:
 
     // Forgets the cached directories so the next request computes them again (tests).
     static void ResetCachedPaths();
+
+private:
+    // `fp` is the full path, `d` its directory. Private: only LoadFile, which has checked the
+    // path against its root, may hand it a path.
+    static std::optional<std::vector<std::uint8_t>> _LoadFile(const std::string& fp, const std::string& d,
+                                                             bool useLastAutoIncrease);
 };
 
 }  // namespace framework

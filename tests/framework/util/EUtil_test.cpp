@@ -24,6 +24,12 @@ using engine::RuntimePlatform;
 using framework::EUtil;
 namespace fs = std::filesystem;
 
+// The raw loader reads any full path, past the root and ".." checks of LoadFile: the game code
+// must not be able to call it.
+template <class T>
+concept RawLoaderReachable = requires(const std::string& s) { T::_LoadFile(s, s, false); };
+static_assert(!RawLoaderReachable<EUtil>);
+
 std::string Text(const std::optional<std::vector<std::uint8_t>>& bytes) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
 }

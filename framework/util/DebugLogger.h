@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "engine/Export.h"
+#include "engine/text/Enum.h"
 
 namespace framework {
 
@@ -90,6 +91,11 @@ private:
             return value;
         } else if constexpr (std::is_pointer_v<D>) {
             return value ? std::any(value) : std::any();
+        } else if constexpr (std::is_enum_v<D>) {
+            // Known to the text facility, so that it writes the member's name, or the number
+            // when the enumeration has no names registered (never the type's name).
+            engine::EnumInfoOf<D>();
+            return std::any(value);
         } else if constexpr (IsNullable<D>::value) {
             // An empty smart pointer or optional is a null value, as a null reference is.
             if (!value) return {};

@@ -21,10 +21,11 @@ namespace framework {
 // through DebugLogger and return nothing.
 class TOMEVA_API EUtil {
 public:
-    // The running platform's name ("Android", "LinuxPlayer", ...).
+    // The running platform's name: its GetPlatformForAssetBundles name where it has one ("OSX",
+    // "Windows", "iOS", "Android", "WebGL"), else the engine's name ("Editor", "LinuxPlayer").
     static std::string GetPlatformName();
-    // "OSX", "Windows", "iOS" or "Android" for a player of that platform; nothing otherwise
-    // (the editor included).
+    // "OSX", "Windows", "iOS", "Android" or "WebGL" for a player of that platform; nothing
+    // otherwise (the editor included).
     static std::optional<std::string> GetPlatformForAssetBundles(engine::RuntimePlatform platform);
 
     // The data directory, with "/" separators and a trailing "/"; fixed on first use.

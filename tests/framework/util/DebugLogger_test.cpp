@@ -1,6 +1,7 @@
 #include "framework/util/DebugLogger.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -120,6 +121,18 @@ TEST_F(DebugLoggerTest, EmptySmartPointersAndOptionalsAreNullValues) {
     auto unique = std::make_unique<int>(2);
     DebugLogger::Log(shared, unique);
     EXPECT_EQ(Only(LogType::Info).find("[NULL]"), std::string::npos);  // present objects are not null
+}
+
+enum class Color { Red = 3, Green = 7 };
+enum Small : std::uint8_t { Low = 1, High = 200 };
+enum class Named { First, Second };
+
+// An enumeration prints as .NET prints it: the member's name when names are registered, else its
+// number (never the type's name).
+TEST_F(DebugLoggerTest, EnumerationsPrintTheirNameOrElseTheirNumber) {
+    engine::RegisterEnum<Named>({{Named::First, "First"}, {Named::Second, "Second"}});
+    DebugLogger::Log(Color::Green, High, Named::Second, static_cast<Named>(9), std::optional<Color>(Color::Red));
+    EXPECT_EQ(Only(LogType::Info), "[Debug]|2024/05/01|13:45:12 7,200,Second,9,3");
 }
 
 TEST_F(DebugLoggerTest, SwitchOffWritesAndBuildsNothing) {

@@ -129,17 +129,24 @@ TEST_F(EUtilTest, ExternalDataPathByPlatform) {
 }
 
 TEST_F(EUtilTest, PlatformNames) {
-    Application::SetPlatformOverride(RuntimePlatform::Android);
-    EXPECT_EQ(EUtil::GetPlatformName(), "Android");
     struct Case {
         RuntimePlatform platform;
         std::optional<std::string> folder;
+        std::string name;  // GetPlatformName while running on it
     } cases[] = {
-        {RuntimePlatform::OSXPlayer, "OSX"},   {RuntimePlatform::WindowsPlayer, "Windows"},
-        {RuntimePlatform::IPhonePlayer, "iOS"}, {RuntimePlatform::Android, "Android"},
-        {RuntimePlatform::Editor, std::nullopt}, {RuntimePlatform::LinuxPlayer, std::nullopt},
+        {RuntimePlatform::OSXPlayer, "OSX", "OSX"},
+        {RuntimePlatform::WindowsPlayer, "Windows", "Windows"},
+        {RuntimePlatform::IPhonePlayer, "iOS", "iOS"},
+        {RuntimePlatform::Android, "Android", "Android"},
+        {RuntimePlatform::WebGLPlayer, "WebGL", "WebGL"},
+        {RuntimePlatform::Editor, std::nullopt, "Editor"},
+        {RuntimePlatform::LinuxPlayer, std::nullopt, "LinuxPlayer"},
     };
-    for (const Case& c : cases) EXPECT_EQ(EUtil::GetPlatformForAssetBundles(c.platform), c.folder);
+    for (const Case& c : cases) {
+        EXPECT_EQ(EUtil::GetPlatformForAssetBundles(c.platform), c.folder) << c.name;
+        Application::SetPlatformOverride(c.platform);
+        EXPECT_EQ(EUtil::GetPlatformName(), c.name);
+    }
 }
 
 TEST_F(EUtilTest, RelativePathsAreNormalised) {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "engine/text/NumberFormat.h"
 
 namespace {
 
@@ -76,6 +82,31 @@ TEST(Format, StandardNumericFormats) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(engine::Format(std::string("{0:") + c.format + "}", {c.value}), c.expected) << c.format;
+}
+
+// "F" at a precision must give the correctly rounded digits of the exact binary value, which
+// std::to_chars also gives: held against it over halfway values (multiples of powers of two)
+// and random doubles and floats.
+TEST(Format, FixedDigitsAreCorrectlyRounded) {
+    std::mt19937_64 random(7);
+    std::vector<double> values;
+    for (int k = 1; k < 400; k += 3)
+        for (int shift : {1, 2, 3, 5, 8}) values.push_back(k / double(1 << shift));
+    for (int i = 0; i < 2000; ++i) values.push_back(std::ldexp(double(random() >> 11), -int(random() % 70)));
+    const engine::Culture& invariant = engine::Culture::Invariant();
+    auto reference = [](auto value, int precision) {
+        char buf[512];
+        auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+        return std::string(buf, r.ptr);
+    };
+    for (double v : values) {
+        for (int precision : {0, 1, 2, 3, 6, 17}) {
+            std::string format = "F" + std::to_string(precision);
+            ASSERT_EQ(engine::FormatDouble(v, format, invariant), reference(v, precision)) << v << " " << format;
+            float f = static_cast<float>(v);
+            ASSERT_EQ(engine::FormatSingle(f, format, invariant), reference(f, precision)) << f << " " << format;
+        }
+    }
 }
 
 TEST(Format, PrecisionUpTo999) {

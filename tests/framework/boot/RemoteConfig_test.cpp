@@ -169,6 +169,21 @@ TEST_F(RemoteConfigTest, AServerThatNeverAnswersEndsAtTheStallLimitWithoutBlocki
     EXPECT_TRUE(logs.Contains("VerisonInfo is not serialize success , remote verison is null !!!"));
 }
 
+// A server that sends VersionInfo.json a byte at a time never stalls: the total limit ends the
+// request, which then counts as a failed one (empty body), and the boot goes on.
+TEST_F(RemoteConfigTest, AServerThatDripsItsAnswerEndsAtTheTotalLimit) {
+    engine::net::WebRequestSettings s;
+    s.stallTimeout = 5;
+    s.totalTimeout = 0.5;
+    engine::net::WebRequest::SetDefaultSettings(s);
+    main.dir.Write("VersionInfo.json", kConfig);
+    main.server.SetFault(VersionPath(), Fault::Drip(40));  // the whole record would take 6 s
+    Outcome o = GetRemotePath();
+    EXPECT_EQ(o.state, -2) << o.error;
+    EXPECT_TRUE(logs.Contains("VersionInfo => "));
+    EXPECT_TRUE(logs.Contains("VerisonInfo is not serialize success , remote verison is null !!!"));
+}
+
 TEST_F(RemoteConfigTest, AGoodRecordSetsTheContentFolderAndLoginAddress) {
     main.dir.Write("VersionInfo.json", kConfig);
     Outcome o = GetRemotePath();

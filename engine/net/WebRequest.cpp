@@ -587,7 +587,7 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
     if (D().inCurl) return failAtOnce("a request cannot be started from inside a transfer callback");
 
     if (!s->options.downloadPath.empty()) {
-        s->partPath = s->options.downloadPath + ".part";
+        s->partPath = detail::PartPathFor(s->options.downloadPath);
         s->metaPath = s->partPath + ".meta";
         std::error_code ec;
         if (s->options.resume) {

@@ -29,7 +29,8 @@ struct WebRequestSettings {
 
 struct WebRequestOptions {
     std::vector<std::pair<std::string, std::string>> headers;  // extra request headers
-    // When set, a successful (2xx) body is streamed to downloadPath + ".part" and renamed onto
+    // When set, a successful (2xx) body is streamed to downloadPath + ".part" (for a name near
+    // the file system's 255-byte limit, a hidden name of fixed length beside it) and renamed onto
     // downloadPath only once it is complete, so a failed download never leaves a file that looks
     // whole. Error bodies (non-2xx) stay in memory instead, so they can be read as text.
     std::string downloadPath;

@@ -261,6 +261,33 @@ TEST_F(WebRequestTest, ResumeContinuesAPartialFileWithARangeRequest) {
     EXPECT_EQ(log[0].range, "bytes=" + std::to_string(kept) + "-");
 }
 
+// Names up to the file system's limit download and resume: the .part and its .meta never make a
+// name longer than the target's may be.
+TEST_F(WebRequestTest, ATargetWithALongNameDownloadsAndResumes) {
+    std::string content = Pattern(200000);
+    dir.Write("bundle.bin", content);
+    for (std::size_t length : {240u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        fs::path target = dir.Path() / "dl" / std::string(length, 'n');
+        fs::create_directories(target.parent_path());
+        WebRequestOptions o = Limits(2);
+        o.downloadPath = target.string();
+        o.resume = true;
+        server.SetFault(Path("bundle.bin"), Fault::DropMidBody().Times(1));
+        auto first = WebRequest::Get(Url("bundle.bin"), o);
+        net_test::Finish(first);
+        ASSERT_FALSE(first.Succeeded());
+        server.ClearLog();
+        auto second = WebRequest::Get(Url("bundle.bin"), o);
+        net_test::Finish(second);
+        ASSERT_TRUE(second.Succeeded()) << second.Error();
+        EXPECT_EQ(second.Status(), 206);  // it went on from the kept bytes
+        EXPECT_EQ(dir.Read("dl/" + target.filename().string()), content);
+        EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+        fs::remove_all(target.parent_path());
+    }
+}
+
 TEST_F(WebRequestTest, AServerIgnoringTheRangeRestartsTheFileFromZero) {
     std::string content = Pattern(50000);
     dir.Write("bundle.bin", content);

@@ -444,7 +444,7 @@ void Complete(RequestState& s, CURLcode code) {
         std::string text = s.curlError[0] ? s.curlError : curl_easy_strerror(code);
         return Fail(s, WebRequestResult::ConnectionError, text);
     }
-    // 416 to a resume: the .part is longer than the remote file, so it cannot be of this file.
+    // 416 to a resume: the .part is as long as the remote file or longer, so it is not a head of it.
     // Fetched again whole, once.
     if (status == 416 && s.resumeMeta && !s.restarted) return Restart(s);
     if (status < 200 || status >= 300) {

@@ -1,10 +1,13 @@
 #include "framework/sdk/LocationSdkManager.h"
 
+#include "engine/core/ComponentRegistry.h"
 #include "engine/java/JavaMessages.h"
 #include "framework/sdk/SdkManager.h"
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
+
+static const engine::ComponentRegistration kRegistration = engine::ComponentRegistry::Register<LocationSdkManager>("LocationSdkManager");
 
 void LocationSdkManager::Awake() {
     SingletonBehaviour<LocationSdkManager>::Awake();

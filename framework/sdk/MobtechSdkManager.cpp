@@ -1,11 +1,14 @@
 #include "framework/sdk/MobtechSdkManager.h"
 
 #include "engine/core/Application.h"
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/Node.h"
 #include "framework/sdk/SdkManager.h"
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
+
+static const engine::ComponentRegistration kRegistration = engine::ComponentRegistry::Register<MobtechSdkManager>("MobtechSdkManager");
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/Task.h"
 #include "engine/core/Waits.h"
 #include "engine/java/JavaMessages.h"
@@ -14,6 +15,8 @@
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
+
+static const engine::ComponentRegistration kRegistration = engine::ComponentRegistry::Register<SdkManager>("SdkManager");
 
 using engine::java::JavaArgs;
 using engine::java::JavaObject;

@@ -4,12 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/ComponentRegistry.h"
 #include "engine/java/JavaMessages.h"
 #include "engine/net/WebRequest.h"
 #include "framework/sdk/SdkManager.h"
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
+
+static const engine::ComponentRegistration kRegistration = engine::ComponentRegistry::Register<WechatManager>("WechatManager");
 
 namespace {
 

@@ -227,9 +227,14 @@ TEST_F(WechatTest, InvalidRefreshTokenOpensTheAuthorisationAgainABoundedNumberOf
     manager->WeChatLogin([this](const UserInfoResp& r) { successes.push_back(r); },
                          [this](const std::string& e) { errors.push_back(e); });
     ScriptJava("wechatLogin", "");
-    ASSERT_TRUE(sdk_test::PumpUntil([&] { return server->CountRequests(kRefreshPath) == 1; }));
+    std::vector<std::string> calls;
+    ASSERT_TRUE(sdk_test::PumpUntil([&] {
+        for (auto& c : TakeJavaCalls()) calls.push_back(c);
+        return calls.size() >= 2;
+    }));
     sdk_test::Frames(3);
-    EXPECT_EQ(TakeJavaCalls(), (std::vector<std::string>{"WeChatLogin()", "WeChatLogin()"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"WeChatLogin()", "WeChatLogin()"}));
+    EXPECT_EQ(server->CountRequests(kRefreshPath), 1u);
     EXPECT_TRUE(successes.empty());
     EXPECT_TRUE(errors.empty());
 

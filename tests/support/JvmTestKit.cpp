@@ -32,6 +32,7 @@ void StartTestJvm() {
     options.classPath.push_back(TOMEVA_JAVA_FIXTURES_JAR);
     options.options.push_back("-Xmx128m");
     options.options.push_back("-Xss1m");
+    options.options.push_back("-Xcheck:jni");  // the JVM checks every JNI call the bridge makes
     engine::java::Jvm::Start(options);
     Script().CallStatic("installActivity");
 #else

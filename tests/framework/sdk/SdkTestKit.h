@@ -1,8 +1,10 @@
 #pragma once
 // Shared by the SDK manager tests: a phone platform over a real JVM with the fixture plugins, a
 // clean world per test, and a frame pump with a frame cap.
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,13 +21,15 @@
 
 namespace sdk_test {
 
-// Runs frames (waiting up to ~1 ms for network activity between them) until `done` holds or the
-// cap runs out; false when it ran out.
-inline bool PumpUntil(const std::function<bool()>& done, int maxFrames = 5000) {
+// Runs frames until `done` holds or the cap runs out; false when it ran out. Between frames it
+// waits up to ~1 ms for network activity and at least 0.1 ms, so that the cap also outlasts the
+// requests' real-time limits (a hung server) however fast frames come.
+inline bool PumpUntil(const std::function<bool()>& done, int maxFrames = 50000) {
     for (int i = 0; i < maxFrames; ++i) {
         engine::FrameLoop::Step(1.0 / 30);
         if (done()) return true;
         engine::net::WebRequest::WaitForActivity(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return false;
 }

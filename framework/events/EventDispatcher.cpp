@@ -212,6 +212,14 @@ EventListener::Ptr ListenerList::Take(std::size_t position) {
     return entry;
 }
 
+void ListenerList::TakeDead(std::vector<EventListener::Ptr>& out) {
+    std::erase_if(m_slots, [&](const Slot& slot) {
+        if (slot.entry->ReceiverAlive()) return false;
+        out.emplace_back(slot.entry);
+        return true;
+    });
+}
+
 // ---- EventDispatcher ----
 
 const EventDispatcher::ListenerMap& EventDispatcher::listenerDic() { return Bus().listeners; }
@@ -230,6 +238,12 @@ void EventDispatcher::CheckAdd(std::string_view name, EventListener::Ptr entry, 
     ListenerMap& map = Bus().listeners;
     auto it = map.find(name);
     if (it == map.end()) it = map.emplace(std::string(name), std::unique_ptr<ListenerList>(new ListenerList())).first;
+    // Entries of destroyed objects are never called again; drop them here, where no running
+    // dispatch can see the positions shift.
+    if (Bus().dispatchDepth == 0) {
+        std::vector<EventListener::Ptr> dead;
+        it->second->TakeDead(dead);
+    }
     // Every add appends, repeats included (the list is read by position, so a dispatch running
     // over it does not see entries behind its starting length).
     it->second->Append(std::move(entry));
@@ -276,6 +290,24 @@ void EventDispatcher::RemoveBoundTo(const void* a, const void* b) {
                 ++p;
         }
     }
+    RetireAll(removed);
+}
+
+void EventDispatcher::RemoveSentThrough(const IEventDispatcher* sender) {
+    if (!g_bus) return;  // nothing was ever registered
+    std::vector<EventListener::Ptr> removed;
+    for (auto& [name, list] : g_bus->listeners) {
+        for (std::size_t p = 0; p < list->size();) {
+            if ((*list)[p]->sender() == sender)
+                removed.push_back(list->Take(p));
+            else
+                ++p;
+        }
+    }
+    RetireAll(removed);
+}
+
+void EventDispatcher::RetireAll(std::vector<EventListener::Ptr>& removed) {
     for (auto& entry : removed) Retire(std::move(entry));
 }
 
@@ -320,7 +352,18 @@ void EventDispatcher::Dispatch(std::string_view name, std::any p1, std::any p2, 
     DispatchOwned(name, Event_::PopMoved(std::move(p1), std::move(p2), std::move(p3), std::move(p4)));
 }
 
+// ---- IEventDispatcher ----
+
+IEventDispatcher::~IEventDispatcher() { EventDispatcher::RemoveSentThrough(this); }
+
 // ---- Dispatcher ----
+
+Dispatcher::~Dispatcher() {
+    // The object is half gone: its full address is not known here any more. Handlers bound to
+    // this base's address are removed; those bound to a whole object that puts this base first
+    // have the same address. A component's handlers are skipped by its life flag instead.
+    if (g_bus) EventDispatcher::RemoveBoundTo(static_cast<const void*>(this), static_cast<const void*>(this));
+}
 
 void Dispatcher::AddListener(std::string_view name, NormalHandler handler) {
     EventDispatcher::AddListener(name, std::move(handler), this);

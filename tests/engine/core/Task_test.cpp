@@ -436,12 +436,11 @@ TEST_F(TaskTest, ACalledLambdaTemporaryWithCapturesIsRefusedNotStarted) {
 TEST_F(TaskTest, CoroutinesThatOwnWhatTheyUseStartAsUsual) {
     testing_support::LogCapture log;
     std::vector<std::string> out;
-    // Still fine: a capturing lambda awaited at once, a lambda without captures, a member or
+    // Still fine: a capturing lambda awaited while it lives, a lambda without captures, a member or
     // free coroutine whose parameters are copied into its frame.
     auto routine = [&out]() -> Task<void> {
-        co_await [text = std::string("awaited")]() -> Task<void> {
-            co_await NextFrame{};
-        }();
+        auto inner = [text = std::string(40, 'a')]() -> Task<void> { co_await NextFrame{}; };
+        co_await inner();
         out.push_back("awaited");
     };
     EXPECT_TRUE(Spawn(routine));

@@ -1,5 +1,7 @@
 #include "framework/events/EventDispatcher.h"
 
+#include "framework/events/RecordPool.h"
+
 #include <cstddef>
 #include <new>
 #include <stdexcept>
@@ -324,6 +326,45 @@ inline void EventDispatcher::RunListeners(std::string_view name, const ListenerL
     }
 }
 
+inline Event_::Ptr EventDispatcher::TakeRecord(std::any&& p1, std::any&& p2, std::any&& p3, std::any&& p4) {
+    detail::RecordPool& pool = detail::Pool();
+    if (pool.Empty()) [[unlikely]]
+        return Event_::PopMoved(std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+    Event_::Ptr record = pool.Take();
+    record->m_inPool = false;
+    // Pooled records are normally cleared: an empty slot meeting an empty parameter is left be.
+    if (p1.has_value() || record->param1.has_value()) record->param1 = std::move(p1);
+    if (p2.has_value() || record->param2.has_value()) [[unlikely]]
+        record->param2 = std::move(p2);
+    if (p3.has_value() || record->param3.has_value()) [[unlikely]]
+        record->param3 = std::move(p3);
+    if (p4.has_value() || record->param4.has_value()) [[unlikely]]
+        record->param4 = std::move(p4);
+    return record;
+}
+
+inline void EventDispatcher::Recycle(Event_::Ptr&& record) {
+    Event_& e = *record;
+    if (!e.m_plain) [[unlikely]] {
+        Event_::ResetHandingOver(std::move(record));
+        return;
+    }
+    // What Event_::Reset does, without the virtual call and the handover.
+    e.sender = nullptr;
+    if (!e.name.empty()) [[unlikely]]
+        e.name.clear();
+    if (e.param1.has_value()) e.param1.reset();
+    if (e.param2.has_value()) [[unlikely]]
+        e.param2.reset();
+    if (e.param3.has_value()) [[unlikely]]
+        e.param3.reset();
+    if (e.param4.has_value()) [[unlikely]]
+        e.param4.reset();
+    if (e.m_inPool) return;  // a listener reset it already
+    e.m_inPool = true;
+    detail::Pool().Put(std::move(record));
+}
+
 void EventDispatcher::Dispatch(std::string_view name, const Event_::Ptr& e) {
     BusState& bus = Bus();
     // The list object stays alive for this dispatch even if RemoveAllListeners(name) takes it
@@ -336,7 +377,7 @@ void EventDispatcher::Dispatch(std::string_view name, const Event_::Ptr& e) {
     Event_::Ptr record = e;
     DispatchScope scope(bus);
     RunListeners(name, *list, record.get());
-    if (record) Event_::ResetHandingOver(std::move(record));
+    if (record) Recycle(std::move(record));
 }
 
 void EventDispatcher::DispatchOwned(std::string_view name, Event_::Ptr&& e) {
@@ -345,11 +386,21 @@ void EventDispatcher::DispatchOwned(std::string_view name, Event_::Ptr&& e) {
     if (!list || list->empty()) return;  // the caller's reference releases the record
     DispatchScope scope(bus);
     RunListeners(name, *list, e.get());
-    Event_::ResetHandingOver(std::move(e));
+    Recycle(std::move(e));
 }
 
 void EventDispatcher::Dispatch(std::string_view name, std::any p1, std::any p2, std::any p3, std::any p4) {
-    DispatchOwned(name, Event_::PopMoved(std::move(p1), std::move(p2), std::move(p3), std::move(p4)));
+    BusState& bus = Bus();
+    const ListenerList* list = FindList(bus.listeners, name);
+    if (!list || list->empty()) {
+        // As a dispatch that found nobody: the record it took is released, not pooled.
+        Event_::PopMoved(std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+        return;
+    }
+    Event_::Ptr record = TakeRecord(std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+    DispatchScope scope(bus);
+    RunListeners(name, *list, record.get());
+    Recycle(std::move(record));
 }
 
 // ---- IEventDispatcher ----

@@ -181,6 +181,10 @@ private:
     // Dispatch of a record that only this call refers to besides the pool (a fresh Pop): it goes
     // back to the pool without reference-count traffic, or is released if nobody listens.
     [[gnu::visibility("hidden")]] static void DispatchOwned(std::string_view name, Event_::Ptr&& e);
+    // Event_::PopMoved and Event_::Reset for the dispatch path, inline: a plain pooled record is
+    // cleared and pooled here; any other goes through its own Reset.
+    [[gnu::visibility("hidden")]] static Event_::Ptr TakeRecord(std::any&& p1, std::any&& p2, std::any&& p3, std::any&& p4);
+    [[gnu::visibility("hidden")]] static void Recycle(Event_::Ptr&& record);
     // The listener loop shared by both dispatch forms.
     [[gnu::visibility("hidden")]] static void RunListeners(std::string_view name, const ListenerList& list, Event_* record);
     // Removes every entry of every list whose receiver is one of the given addresses.

@@ -64,6 +64,12 @@ public:
     SingletonBehaviourBase() = default;
     SingletonBehaviourBase(const SingletonBehaviourBase&) = delete;
     SingletonBehaviourBase& operator=(const SingletonBehaviourBase&) = delete;
+    // Handlers bound to the component (from Awake, say) leave the bus with its memory; until
+    // then its life flag keeps them from being called. Bound to the whole object, they carry
+    // the address of its first base, the component.
+    ~SingletonBehaviourBase() override {
+        EventDispatcher::RemoveAllListeners(static_cast<const void*>(static_cast<engine::Component*>(this)));
+    }
 
 protected:
     void Awake() override {}

@@ -136,7 +136,8 @@ TEST_F(ListenerLifetimeTest, ADestroyedComponentIsNeverCalledWhicheverWayItDies)
         EventDispatcher::Dispatch("PING");
         EventDispatcher::Dispatch("PING", Event_::Pop());
         EXPECT_EQ(Listening::heard, 4);
-        // Its entries go at the next add under the name; a new instance registers afresh.
+        // Its entries went with its memory; a new instance registers afresh.
+        EXPECT_EQ(ListSize("PING"), 0u);
         Node::Create("svc2")->AddComponent<Listening>();
         EXPECT_EQ(ListSize("PING"), 4u);
         EventDispatcher::Dispatch("PING");
@@ -144,16 +145,18 @@ TEST_F(ListenerLifetimeTest, ADestroyedComponentIsNeverCalledWhicheverWayItDies)
     }
 }
 
-TEST_F(ListenerLifetimeTest, ADeadComponentsEntryIsNotTheOneARemovalMatches) {
+TEST_F(ListenerLifetimeTest, AHandlerOfADeadComponentMatchesNoOtherComponent) {
     Listening* old = Node::Create("old")->AddComponent<Listening>();
     const VoidHandler oldHandler(old, &Listening::OnVoid);
     DestroyImmediate(old);
     // A removal through the dead object's own handler still finds its entry.
-    EventDispatcher::RemoveListener("PING", oldHandler);
-    EXPECT_EQ(ListSize("PING"), 2u);  // the entry through its own scope went with its memory
-    // Handlers of different objects never match, alive or not.
+    // Handlers of different objects never match, alive or not, even at one address.
     Listening* next = Node::Create("next")->AddComponent<Listening>();
     EXPECT_FALSE(oldHandler == VoidHandler(next, &Listening::OnVoid));
+    EventDispatcher::RemoveListener("PING", oldHandler);
+    EXPECT_EQ(ListSize("PING"), 4u);
+    EventDispatcher::RemoveListener("PING", VoidHandler(next, &Listening::OnVoid));
+    EXPECT_EQ(ListSize("PING"), 3u);
 }
 
 }  // namespace

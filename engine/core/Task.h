@@ -284,7 +284,7 @@ Task<typename TaskResult<std::invoke_result_t<F&>>::type> RunOwned(F callable) {
     if constexpr (std::is_void_v<typename TaskResult<std::invoke_result_t<F&>>::type>) {
         co_await callable();
     } else {
-        auto value = co_await callable();  // (g++ 12 mishandles `co_return co_await ...` here)
+        auto value = co_await callable();
         co_return value;
     }
 }

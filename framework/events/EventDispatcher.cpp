@@ -241,11 +241,10 @@ void EventDispatcher::CheckAdd(std::string_view name, EventListener::Ptr entry, 
     auto it = map.find(name);
     if (it == map.end()) it = map.emplace(std::string(name), std::unique_ptr<ListenerList>(new ListenerList())).first;
     // Entries of destroyed objects are never called again; drop them here, where no running
-    // dispatch can see the positions shift.
-    if (Bus().dispatchDepth == 0) {
-        std::vector<EventListener::Ptr> dead;
-        it->second->TakeDead(dead);
-    }
+    // dispatch can see the positions shift. They die when this returns: their handlers'
+    // destructors may use the bus again.
+    std::vector<EventListener::Ptr> dead;
+    if (Bus().dispatchDepth == 0) it->second->TakeDead(dead);
     // Every add appends, repeats included (the list is read by position, so a dispatch running
     // over it does not see entries behind its starting length).
     it->second->Append(std::move(entry));

@@ -461,6 +461,19 @@ detail::GlobalRef::~GlobalRef() {
 
 bool Jvm::IsRunning() { return g_vm != nullptr; }
 
+namespace {
+// A VM whose bridge classes could not be set up is not used: there is no Java here then.
+void InitialiseOrForget(JNIEnv* env) {
+    try {
+        if (!env) throw std::runtime_error("the Java VM gave no environment to this thread");
+        Initialise(env);
+    } catch (...) {
+        g_vm = nullptr;
+        throw;
+    }
+}
+}  // namespace
+
 void Jvm::Start(const JvmOptions& options) {
     if (g_vm) throw std::runtime_error("a JVM already runs in this process");
     std::string lib = LibraryPath();
@@ -489,15 +502,16 @@ void Jvm::Start(const JvmOptions& options) {
     jint rc = create(&vm, reinterpret_cast<void**>(&env), &init);
     if (rc != JNI_OK) throw std::runtime_error("JNI_CreateJavaVM failed with " + std::to_string(rc));
     g_vm = vm;
-    Initialise(env);
+    InitialiseOrForget(env);
     JavaMessages::DeliverQueued();  // makes sure the delivery hook is in place
 }
 
 void Jvm::Attach(void* javaVm) {
     if (g_vm || !javaVm) return;
+    // Runs on the thread that loaded the library, not the main thread: messages wait for the
+    // delivery hook that the first receiver's registration puts in place.
     g_vm = static_cast<JavaVM*>(javaVm);
-    Initialise(Env());
-    JavaMessages::DeliverQueued();
+    InitialiseOrForget(Env());
 }
 
 JavaClass JavaClass::Find(const std::string& name) {
@@ -615,6 +629,20 @@ JavaObject MakeRunnable(std::function<void()> body) {
     ThrowIfPending(env);
     return Access::MakeObject(MakeGlobal(env, r));
 }
+
+}  // namespace engine::java
+
+// On a phone the app loads libtomeva with System.loadLibrary, and the VM hands itself over here.
+extern "C" TOMEVA_API jint JNI_OnLoad(JavaVM* vm, void*) {
+    try {
+        engine::java::Jvm::Attach(vm);
+    } catch (const std::exception& e) {
+        engine::Log::Error(std::string("Java bridge: ") + e.what());
+    }
+    return JNI_VERSION_1_6;
+}
+
+namespace engine::java {
 
 #else  // built without JNI: there is never Java here
 

@@ -11,19 +11,12 @@
 #include "framework/util/EUtil.h"
 #include "framework/util/ExtendMethodsCore_Hash.h"
 
-#if __has_include("engine/loader/Module.h")
 #include "engine/loader/MetadataImage.h"
 #include "engine/loader/Module.h"
-#define TOMEVA_HAS_LOADER 1
-#endif
 
 namespace framework {
 
-#if TOMEVA_HAS_LOADER
 const std::vector<std::string> Main::aotDlls = engine::AbiLibraryNames();
-#else
-const std::vector<std::string> Main::aotDlls;
-#endif
 
 engine::Task<void> Main::BootDecision() {
     if (IsLocalContentOutdated(m_localVerison, engine::Application::version())) {
@@ -61,20 +54,14 @@ std::optional<std::vector<std::uint8_t>> Main::LoadVerifiedCachedModule() {
 }
 
 void Main::SupplementImage(const std::string& name, const std::vector<std::uint8_t>& image) {
-#if TOMEVA_HAS_LOADER
     engine::MetadataError code = engine::SupplementMetadata(image, engine::MetadataMode::Superset);
     if (code != engine::MetadataError::OK)
         DebugLogger::LogError(engine::Format("加载元数据 {0} 失败 , error : {1}",
                                              {std::any(name), std::any(std::string(engine::MetadataErrorName(code)))}));
-#else
-    (void)name;
-    (void)image;
-#endif
 }
 
 void Main::StartEntry(const std::vector<std::uint8_t>& bytes, const std::string& moduleName, const std::string& type,
                       const std::string& method, bool isStatic) {
-#if TOMEVA_HAS_LOADER
     engine::ModuleLoadOptions options;
     options.name = moduleName;
     std::shared_ptr<engine::Module> module = engine::Module::Load(bytes, options);
@@ -90,13 +77,6 @@ void Main::StartEntry(const std::vector<std::uint8_t>& bytes, const std::string&
         entry->Invoke(*m_hotFixMain);
     }
     m_gameStarted = true;
-#else
-    (void)bytes;
-    (void)type;
-    (void)method;
-    (void)isStatic;
-    throw std::runtime_error("no module loader in this build: cannot start " + moduleName);
-#endif
 }
 
 }  // namespace framework

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <mutex>
+#include <utility>
 #include <unordered_set>
 
 #include "engine/loader/ModuleImage.h"
@@ -45,6 +47,7 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -59,26 +62,35 @@ void* Open(const std::string& path, const std::string& name) {
     return handle;
 }
 
+std::atomic<unsigned> g_loadCount{0};
+
 // The anonymous memory file: the bytes never touch a path anybody else could write. Sealed
-// before it is mapped, so that what was checked is what runs. Returns nullptr when the system
-// has no memory files (the caller falls back to the private file).
-void* OpenFromMemoryFile(std::span<const std::uint8_t> bytes, const std::string& name) {
-    Fd fd(::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (fd.get() < 0) return nullptr;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd.get());
+// before it is mapped, so that what was checked is what runs. The system loader knows a library
+// by the path it was opened as, so the file stays open, keeping "/proc/self/fd/N" unique, for as
+// long as the library is mapped (`fd` receives it). Returns nullptr when the system has no
+// memory files (the caller falls back to the private file).
+void* OpenFromMemoryFile(std::span<const std::uint8_t> bytes, const std::string& name, int& fd) {
+    Fd memory(::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (memory.get() < 0) return nullptr;
+    const std::string path = "/proc/self/fd/" + std::to_string(memory.get());
     if (::access(path.c_str(), F_OK) != 0) return nullptr;  // no /proc to reach it through
-    if (!WriteAll(fd.get(), bytes)) Fail(name, "could not write the memory file: " + ErrnoText());
-    ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    return Open(path, name);
+    if (!WriteAll(memory.get(), bytes)) Fail(name, "could not write the memory file: " + ErrnoText());
+    ::fcntl(memory.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    void* handle = Open(path, name);
+    fd = memory.release();
+    return handle;
 }
 
-// A file with mode 0700 in a fresh directory with mode 0700, both removed once it is mapped.
+// A file with mode 0700 in a fresh directory with mode 0700, both removed once it is mapped (the
+// mapping keeps the contents). The file name is unique in the process, so the system loader
+// never takes it for a library it mapped before.
 void* OpenFromPrivateFile(std::span<const std::uint8_t> bytes, const std::string& name) {
     const char* tmp = std::getenv("TMPDIR");
     std::string dirTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/tomeva-module-XXXXXX";
     if (!::mkdtemp(dirTemplate.data())) Fail(name, "could not make a private directory: " + ErrnoText());
     const std::string dir = dirTemplate;
-    const std::string path = dir + "/module.so";
+    const std::string path =
+        dir + "/module-" + std::to_string(::getpid()) + "-" + std::to_string(++g_loadCount) + ".so";
     struct Cleanup {
         const std::string& dir;
         const std::string& path;
@@ -94,6 +106,11 @@ void* OpenFromPrivateFile(std::span<const std::uint8_t> bytes, const std::string
     }
     return Open(path, name);
 }
+
+// The libraries this loader has mapped and not unmapped. A handle the system loader gives back
+// a second time means it took new bytes for a library it already had: refused rather than run.
+std::mutex g_handlesMutex;
+std::unordered_set<void*> g_handles;
 
 }  // namespace
 
@@ -187,8 +204,16 @@ std::shared_ptr<Module> Module::Load(std::span<const std::uint8_t> bytes, const 
     module->fingerprint_ = std::move(fingerprint);
     module->keepLoaded_ = options.keepLoaded;
     // From here on the module's static initialisers have run; the handle owns the mapping.
-    if (options.storage == ModuleStorage::Auto) module->handle_ = OpenFromMemoryFile(bytes, name);
+    if (options.storage == ModuleStorage::Auto) module->handle_ = OpenFromMemoryFile(bytes, name, module->fd_);
     if (!module->handle_) module->handle_ = OpenFromPrivateFile(bytes, name);
+    {
+        std::lock_guard lock(g_handlesMutex);
+        if (!g_handles.insert(module->handle_).second) {
+            ::dlclose(module->handle_);  // drops the reference this load added
+            module->handle_ = nullptr;
+            Fail(name, "the system loader gave back a library it had mapped before");
+        }
+    }
 
     using Entry = const ModuleEntryTable* (*)();
     auto entry = reinterpret_cast<Entry>(::dlsym(module->handle_, kModuleEntrySymbol));
@@ -222,7 +247,13 @@ std::shared_ptr<Module> Module::Load(std::span<const std::uint8_t> bytes, const 
 }
 
 Module::~Module() {
-    if (handle_ && !keepLoaded_) ::dlclose(handle_);
+    if (!handle_ || keepLoaded_) return;
+    {
+        std::lock_guard lock(g_handlesMutex);
+        g_handles.erase(handle_);
+    }
+    ::dlclose(handle_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 const ModuleType* Module::GetType(std::string_view name) const {

@@ -151,6 +151,7 @@ private:
     std::string name_;
     std::string fingerprint_;
     void* handle_ = nullptr;
+    int fd_ = -1;  // the memory file, open while the library is mapped
     bool keepLoaded_ = true;
     std::vector<std::unique_ptr<ModuleType>> types_;
 };

@@ -32,9 +32,11 @@ engine::Task<void> Main::DownloadContent(std::optional<std::vector<std::string>>
 
 engine::Task<std::optional<std::vector<std::uint8_t>>> Main::LoadRawItem(std::string key) {
 #if TOMEVA_HAS_CONTENT
-    auto item = co_await AssetBundleManager::LoadAssetAsync<engine::content::RawBytes>(key, nullptr, true);
+    std::shared_ptr<engine::content::BytesAsset> item =
+        co_await AssetBundleManager::LoadAssetAsync<engine::content::BytesAsset>(key, {}, true);
     if (!item) co_return std::nullopt;
-    co_return item->bytes;
+    auto bytes = item->bytes();
+    co_return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 #else
     (void)key;
     co_return std::nullopt;

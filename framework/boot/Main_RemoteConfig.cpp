@@ -53,12 +53,22 @@ std::vector<std::string> SplitDots(const std::string& text) {
     return parts;
 }
 
-// Major * 10 + minor; a missing part counts as `missing`.
-std::int64_t Weight(const std::string& version, std::int32_t missing) {
+struct MajorMinor {
+    std::int64_t major, minor;
+};
+
+// The first two parts; a missing part counts as `missing`. Further parts are not read.
+MajorMinor ReadMajorMinor(const std::string& version, std::int32_t missing) {
     auto parts = SplitDots(version);
     std::int64_t major = !parts.empty() ? ParseVersionPart(parts[0], version) : missing;
     std::int64_t minor = parts.size() >= 2 ? ParseVersionPart(parts[1], version) : missing;
-    return major * 10 + minor;
+    return {major, minor};
+}
+
+// Major * 10 + minor.
+std::int64_t Weight(const std::string& version, std::int32_t missing) {
+    MajorMinor v = ReadMajorMinor(version, missing);
+    return v.major * 10 + v.minor;
 }
 
 }  // namespace
@@ -66,6 +76,13 @@ std::int64_t Weight(const std::string& version, std::int32_t missing) {
 bool NeedsNewerApplication(const std::string& offeredVersion, const std::string& appVersion) {
     // Splitting always yields one part, so "missing" only ever applies to the minor number.
     return Weight(offeredVersion, 0) > Weight(appVersion, 1);
+}
+
+bool IsLocalContentOutdated(const std::string& localVersion, const std::string& appVersion) {
+    MajorMinor local = ReadMajorMinor(localVersion, 0);
+    MajorMinor app = ReadMajorMinor(appVersion, 1);
+    // Two separate tests, not one ordering: a local 2.0 against an application 1.5 is outdated.
+    return local.minor < app.minor || local.major < app.major;
 }
 
 void Main::SetIPAndPort(std::string ip, int port) {

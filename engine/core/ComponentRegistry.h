@@ -1,0 +1,170 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/Export.h"
+#include "engine/core/Math.h"
+#include "engine/core/Node.h"
+#include "engine/text/Enum.h"
+
+namespace engine {
+
+class Component;
+
+// What the engine knows of a component type by name: its registered base, how to add one to a
+// node, and the fields a scene file may set. Scene loading and the untyped component helpers
+// ("add a component of the type named X") go through this; C++ has no reflection, so each
+// component type registers itself once (see ComponentRegistry::Register).
+class TOMEVA_API ComponentType {
+public:
+    using FieldSetter = std::function<bool(Component&, const nlohmann::json&)>;
+
+    const std::string& name() const { return name_; }
+    const std::type_info& type() const { return *type_; }
+    // The registered base type; null for the component base itself.
+    const ComponentType* base() const;
+    // True when this type derives from `other` and is not `other` itself.
+    bool IsSubclassOf(const ComponentType& other) const;
+    // True when `component` is of this type or of a type derived from it.
+    bool IsInstance(const Component& component) const { return isInstance_(component); }
+    // False for abstract types, which a scene cannot create.
+    bool CanCreate() const { return add_ != nullptr; }
+    // Adds a new instance to `node`; null for an abstract type or when the node refuses it.
+    Component* AddTo(Node& node) const;
+    // Sets a scene field by name, looking through the base types too. False (nothing changed)
+    // when no such field is registered or the value does not fit the field.
+    bool SetField(Component& component, std::string_view field, const nlohmann::json& value) const;
+    bool HasField(std::string_view field) const;
+    // The fields registered on this type itself (not its bases), in registration order.
+    std::vector<std::string> FieldNames() const;
+
+private:
+    friend class ComponentRegistry;
+    template <class T>
+    friend class ComponentTypeBuilder;
+
+    std::string name_;
+    const std::type_info* type_ = nullptr;
+    const std::type_info* baseType_ = nullptr;  // null for Component itself
+    bool (*isInstance_)(const Component&) = nullptr;
+    Component* (*add_)(Node&) = nullptr;
+    std::vector<std::pair<std::string, FieldSetter>> fields_;
+};
+
+// Reads a JSON value into a field; false when it does not fit. Vectors read from [x, y, ...]
+// or {"x": ..}; colours from [r, g, b, a] (a defaults to 1), {"r": ..} or "#RRGGBB[AA]";
+// enumerations from their number or, when registered with RegisterEnum, a member name.
+TOMEVA_API bool FieldFromJson(const nlohmann::json& j, bool& out);
+TOMEVA_API bool FieldFromJson(const nlohmann::json& j, int& out);
+TOMEVA_API bool FieldFromJson(const nlohmann::json& j, std::int64_t& out);
+TOMEVA_API bool FieldFromJson(const nlohmann::json& j, float& out);
+TOMEVA_API bool FieldFromJson(const nlohmann::json& j, double& out);
+TOMEVA_API bool FieldFromJson(const nlohmann::json& j, std::string& out);
+TOMEVA_API bool FieldFromJson(const nlohmann::json& j, Vector2& out);
+TOMEVA_API bool FieldFromJson(const nlohmann::json& j, Vector3& out);
+TOMEVA_API bool FieldFromJson(const nlohmann::json& j, Vector4& out);
+TOMEVA_API bool FieldFromJson(const nlohmann::json& j, Color& out);
+TOMEVA_API bool EnumFieldFromJson(const nlohmann::json& j, const std::type_info& type, std::int64_t& out);
+
+template <class E>
+    requires std::is_enum_v<E>
+bool FieldFromJson(const nlohmann::json& j, E& out) {
+    std::int64_t v = 0;
+    if (!EnumFieldFromJson(j, typeid(E), v)) return false;
+    out = static_cast<E>(v);
+    return true;
+}
+
+// Adds the fields of one type while it registers. Returned by ComponentRegistry::Register.
+template <class T>
+class ComponentTypeBuilder {
+public:
+    explicit ComponentTypeBuilder(ComponentType& type) : type_(&type) {}
+
+    // A data member set directly.
+    template <class V>
+    ComponentTypeBuilder& Field(std::string name, V T::*member) {
+        return Field(std::move(name), [member](T& t, const nlohmann::json& j) {
+            return FieldFromJson(j, t.*member);
+        });
+    }
+    // A setter taking the value (by value or const reference).
+    template <class V>
+    ComponentTypeBuilder& Field(std::string name, void (T::*setter)(V)) {
+        return Field(std::move(name), [setter](T& t, const nlohmann::json& j) {
+            std::remove_cvref_t<V> v{};
+            if (!FieldFromJson(j, v)) return false;
+            (t.*setter)(std::move(v));
+            return true;
+        });
+    }
+    // Any other reading: returns false when the value does not fit.
+    ComponentTypeBuilder& Field(std::string name, std::function<bool(T&, const nlohmann::json&)> set) {
+        type_->fields_.emplace_back(std::move(name), [set = std::move(set)](Component& c, const nlohmann::json& j) {
+            return set(static_cast<T&>(c), j);
+        });
+        return *this;
+    }
+
+private:
+    ComponentType* type_;
+};
+
+// The registry of component types, by name and by C++ type. Lives for the whole process.
+class TOMEVA_API ComponentRegistry {
+public:
+    // Registers T under `name` with its registered base (Component when not given) and returns a
+    // builder for its scene fields. Abstract types register without a factory. Registering the
+    // same C++ type again replaces its entry; another type under a taken name takes the name over
+    // with a warning (a newer module's type wins).
+    //   static const auto reg = ComponentRegistry::Register<Image, Graphic>("Image")
+    //       .Field("color", &Image::SetColor).Field("fillAmount", &Image::SetFillAmount);
+    template <class T, class Base = Component>
+    static ComponentTypeBuilder<T> Register(std::string name) {
+        static_assert(std::is_base_of_v<Component, T>, "only components register here");
+        static_assert(std::is_base_of_v<Base, T> && !std::is_same_v<T, Base>, "Base must be a strict base of T");
+        auto type = std::make_unique<ComponentType>();
+        type->name_ = std::move(name);
+        type->type_ = &typeid(T);
+        type->baseType_ = &typeid(Base);
+        type->isInstance_ = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+        if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
+            type->add_ = [](Node& node) -> Component* { return node.AddComponent<T>(); };
+        return ComponentTypeBuilder<T>(Add(std::move(type)));
+    }
+    // Removes a type (a module that goes away takes its types with it).
+    static void Unregister(const std::type_info& type);
+
+    static const ComponentType* Find(std::string_view name);
+    static const ComponentType* Find(const std::type_info& type);
+    template <class T>
+    static const ComponentType* Of() { return Find(typeid(T)); }
+    // The registered type nearest to the component's own type: its own entry, else the most
+    // derived registered base it has (a game's unregistered subclass of Image reads as Image).
+    static const ComponentType* TypeOf(const Component& component);
+    // The component base, registered as "Component".
+    static const ComponentType& Base();
+    static std::vector<const ComponentType*> All();
+
+private:
+    static ComponentType& Add(std::unique_ptr<ComponentType> type);
+};
+
+// What `static const ComponentRegistration reg = ComponentRegistry::Register<T>(...)...;` keeps:
+// nothing but the fact that the registration ran.
+struct ComponentRegistration {
+    template <class T>
+    ComponentRegistration(const ComponentTypeBuilder<T>&) {}
+};
+
+}  // namespace engine

@@ -213,7 +213,8 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     net::WebRequestOptions options;
     options.downloadPath = staged;
     options.onFileData = [hash](std::uint64_t offset, const char* data, std::size_t n) { hash->Feed(offset, data, n); };
-    options.resume = true;
+    const std::uint64_t resumeMin = S().settings.resumeMinBytes ? S().settings.resumeMinBytes : 256 * 1024;
+    options.resume = f->info.size >= resumeMin;
     options.syncToDisk = S().settings.flushToDisk;
     f->request = WebRequest::Get(f->url, options);
     co_await f->request;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -30,8 +31,14 @@ struct ContentSettings {
     // Where verified bundles are kept, named by hash; default ".../com.tomeva.content/bundles".
     std::string bundleCacheDir;
     int maxConcurrentDownloads = 0;  // default 4
+    // Bundles from this size on keep an interrupted download for the next try (resume); smaller
+    // ones start again, which costs less than the bookkeeping. Default 256 KB.
+    std::uint64_t resumeMinBytes = 0;
     // Check a cached bundle's SHA-256 on every load too (its size is always checked).
     bool verifyCachedHash = false;
+    // Flush each bundle to disk before it is renamed into the cache, so a crash never leaves a
+    // cached bundle with missing bytes (the size check on load would still catch it).
+    bool flushToDisk = true;
 };
 
 // A catalog that an update brought in.
@@ -73,7 +80,10 @@ public:
     static Operation<std::shared_ptr<Asset>> LoadAsset(std::string_view key, bool (*accepts)(const Asset&));
     template <class T>
     static Operation<std::shared_ptr<Asset>> LoadAsset(std::string_view key) {
-        return LoadAsset(key, [](const Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; });
+        if constexpr (std::is_same_v<T, Asset>)
+            return LoadAsset(key, nullptr);
+        else
+            return LoadAsset(key, [](const Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; });
     }
     // Loads a scene item and replaces the open scenes with it (nodes kept across scene changes
     // stay), activated once built.

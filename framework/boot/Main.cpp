@@ -121,6 +121,7 @@ engine::Task<void> Main::LetGoRoutine() {
         failure = std::current_exception();
     }
     if (failure) ShowError(engine::DescribeException(failure));
+    m_bootFinished = true;
 }
 
 }  // namespace framework

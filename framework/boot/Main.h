@@ -75,6 +75,9 @@ public:
     engine::Task<void> RunHybrid();
     // True once a hot-update entry ("HotFixMain.LetGo" or "StartHotFix.Start") returned.
     bool IsGameStarted() const { return m_gameStarted; }
+    // True once the boot decision has run to its end: a module was started (or had no entry),
+    // the cold update completed or stopped on a tip, or the error line is shown.
+    bool IsBootFinished() const { return m_bootFinished; }
 
     // --- callbacks installed by the game code
     std::function<void()> onUpdate;
@@ -122,6 +125,7 @@ private:
     // A raw-bytes content item loaded with the key check on; nothing when it did not come.
     engine::Task<std::optional<std::vector<std::uint8_t>>> LoadRawItem(std::string key);
     bool m_gameStarted = false;
+    bool m_bootFinished = false;
     // The started entry's module and object live as long as the boot controller.
     std::shared_ptr<engine::Module> m_hotFixModule;
     std::shared_ptr<engine::ModuleObject> m_hotFixMain;

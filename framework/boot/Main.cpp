@@ -9,6 +9,7 @@
 #include "engine/core/ErrorText.h"
 #include "engine/core/LogViewer.h"
 #include "engine/core/Time.h"
+#include "framework/boot/BootUi.h"
 #include "framework/events/DelayEvents.h"
 #include "framework/util/DebugLogger.h"
 #include "framework/util/EUtil.h"
@@ -86,18 +87,23 @@ void Main::OnApplicationPause(bool pause) {
     }
 }
 
+void Main::SetErrorLine(engine::Text* error) { m_error = error; }
+
 void Main::ShowError(const std::string& error) {
     m_errorText = error;
-    if (engine::Node* node = m_errorNode.Get()) node->SetActive(true);
+    if (engine::Text* line = m_error.Get()) {
+        line->GetNode().SetActive(true);
+        boot_ui::SetText(line, error);
+    }
 }
 
 void Main::HideError() {
-    if (engine::Node* node = m_errorNode.Get()) node->SetActive(false);
+    if (engine::Text* line = m_error.Get()) line->GetNode().SetActive(false);
 }
 
 bool Main::IsErrorShown() const {
-    engine::Node* node = m_errorNode.Get();
-    return node && node->activeSelf();
+    engine::Text* line = m_error.Get();
+    return line && line->GetNode().activeSelf();
 }
 
 bool Main::DeleteHotFixGoCache() {

@@ -19,6 +19,7 @@
 #include "engine/core/LogViewer.h"
 #include "engine/core/Node.h"
 #include "engine/net/WebRequest.h"
+#include "engine/ui/Text.h"
 #include "framework/boot/Main.h"
 #include "framework/events/DelayEvents.h"
 #include "framework/util/DebugLogger.h"
@@ -104,7 +105,7 @@ public:
         errorLine = engine::Node::Create("ErrorLine");
         errorLine->SetActive(false);
         main = node->AddComponent<framework::Main>();
-        main->SetErrorNode(errorLine);
+        main->SetErrorLine(errorLine->AddComponent<engine::Text>());
     }
 
     // Frames of 1/30 s until `done` holds; false when the cap ran out.

@@ -10,6 +10,7 @@
 #include "engine/ui/UiScaler.h"
 #include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
+#include "framework/sdk/SdkManager.h"
 #include "framework/ui/UiManager.h"
 
 namespace framework {
@@ -87,6 +88,9 @@ BootScene BuildBootScene() {
     scene.main->SetErrorLine(scene.error);
 
     scene.ui = root->AddComponent<UiManager>();
+
+    // The app's plugin bridge, which the launcher's tip button calls.
+    Node::Create("SdkManager")->AddComponent<SdkManager>();
     return scene;
 }
 

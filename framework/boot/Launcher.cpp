@@ -65,7 +65,7 @@ void Launcher::OnUpdateDesc(Event_* e) {
     // Anything but a stage fails the handler (the bus hands the failure to the dispatcher).
     const LauncherProgress p = std::any_cast<LauncherProgress>(e->param1);
     if (p != m_lastProgress)
-        DebugLogger::LogWarning(engine::Format("Main Launcher loading progress = {0} ", {std::any(p)}));
+        DebugLogger::LogWarning(engine::Format("Main Launcher loading progress = {0} ", {std::any(LauncherProgressName(p))}));
 
     const float target = LauncherBar::TargetFill(p);
     SetFill(LauncherBar::ImmediateFill(m_lastProgress, p));
@@ -132,6 +132,8 @@ void Launcher::OnSure(bool install) {
     } else {
         boot_ui::SafeActive(m_tip.Get(), false);
         SdkManager::QuitGame();
+        // Without the app's plugin (a desktop) nobody hears that request; the engine quits.
+        if (!engine::Application::isMobilePlatform()) engine::Application::Quit();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "engine/Export.h"
@@ -44,6 +45,12 @@ public:
 
     // The scope it listens through; null for the static bus.
     IEventDispatcher* sender() const { return m_sender; }
+    // The method it calls, as the handler of its kind it was registered with: equal (==) to a
+    // handler made from the same object and method.
+    std::variant<VoidHandler, NormalHandler> method() const {
+        if (m_isVoid) return m_voidHandler;
+        return m_normalHandler;
+    }
     // Same receiver and same method as the handler (a handler of the other kind never matches).
     bool Matches(const VoidHandler& handler) const { return m_isVoid && m_voidHandler == handler; }
     bool Matches(const NormalHandler& handler) const { return !m_isVoid && m_normalHandler == handler; }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "framework/events/EventDispatcher.h"
@@ -304,6 +305,24 @@ TEST_F(EventDispatcherTest, RemoveListenerIgnoresTheSenderAndTheOtherHandlerKind
     EXPECT_EQ(ListSize("R"), 1u);
     EventDispatcher::RemoveListener("NEVER_ADDED", VoidHandler(&a, &Scope::OnVoid));
     EXPECT_EQ(EventDispatcher::listenerDic().count("NEVER_ADDED"), 0u);
+}
+
+TEST_F(EventDispatcherTest, AnEntryShowsItsSenderAndMethod) {
+    Scope a, b;
+    a.AddListener("M", NormalHandler(&a, &Scope::OnEvent));
+    EventDispatcher::AddListener("M", VoidHandler(&b, &Scope::OnVoid));
+    const auto& list = *EventDispatcher::listenerDic().at("M");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->sender(), &a);
+    EXPECT_EQ(list[1]->sender(), nullptr);
+    auto first = list[0]->method(), second = list[1]->method();
+    ASSERT_TRUE(std::holds_alternative<NormalHandler>(first));
+    ASSERT_TRUE(std::holds_alternative<VoidHandler>(second));
+    EXPECT_TRUE(std::get<NormalHandler>(first) == NormalHandler(&a, &Scope::OnEvent));
+    EXPECT_FALSE(std::get<NormalHandler>(first) == NormalHandler(&b, &Scope::OnEvent));
+    EXPECT_TRUE(std::get<VoidHandler>(second) == VoidHandler(&b, &Scope::OnVoid));
+    a.RemoveAllListeners();
+    EventDispatcher::RemoveListener("M", VoidHandler(&b, &Scope::OnVoid));
 }
 
 TEST_F(EventDispatcherTest, RemoveAllListenersOfAScopeTakesItsOwnMethodsOnly) {

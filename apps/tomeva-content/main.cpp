@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
             std::signal(SIGTERM, [](int) { g_stop = true; });
             std::cout << server.BaseUrl() << std::endl;
             while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            server.Stop();
-            return 0;
+            // Nothing to save: leave without waiting for idle kept-alive connections to time out.
+            std::cout.flush();
+            std::_Exit(0);
         }
         if (cmd == "verify") {
             if (!ParseArgs(argc, argv, {"--trusted-key"}, &args, &error)) return UsageError(error);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -73,7 +74,10 @@ public:
     static Operation<std::shared_ptr<Asset>> LoadAsset(std::string_view key, bool (*accepts)(const Asset&));
     template <class T>
     static Operation<std::shared_ptr<Asset>> LoadAsset(std::string_view key) {
-        return LoadAsset(key, [](const Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; });
+        if constexpr (std::is_same_v<T, Asset>)
+            return LoadAsset(key, nullptr);
+        else
+            return LoadAsset(key, [](const Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; });
     }
     // Loads a scene item and replaces the open scenes with it (nodes kept across scene changes
     // stay), activated once built.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -86,7 +87,10 @@ private:
 
     template <class T>
     static bool Accepts(const engine::content::Asset& a) {
-        return dynamic_cast<const T*>(&a) != nullptr;
+        if constexpr (std::is_same_v<T, engine::content::Asset>)
+            return true;
+        else
+            return dynamic_cast<const T*>(&a) != nullptr;
     }
     template <class T>
     static std::shared_ptr<T> Cast(const std::shared_ptr<engine::content::Asset>& item, const std::string& key) {

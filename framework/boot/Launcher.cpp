@@ -16,9 +16,15 @@
 #include "framework/events/EventDispatcher.h"
 #include "framework/sdk/SdkManager.h"
 #include "framework/util/DebugLogger.h"
-#include "framework/boot/BootUi.h"
+#include "engine/core/ComponentRegistry.h"
+#include "framework/util/ExtendMethodsCore_Hierarchy.h"
+#include "framework/util/FUtil.h"
 
 namespace framework {
+
+namespace {
+const engine::ComponentRegistration kLauncher = engine::ComponentRegistry::Register<Launcher>("Launcher");
+}  // namespace
 
 engine::Text* Launcher::desc() const { return m_desc.Get(); }
 engine::Node* Launcher::tip() const { return m_tip.Get(); }
@@ -33,15 +39,15 @@ engine::Text* Launcher::precent() const { return m_precent.Get(); }
 void Launcher::Awake() {
     DebugLogger::LogWarning("Launcher..........Onset");
     engine::Node& self = GetNode();
-    m_desc = boot_ui::Part<engine::Text>(self, "tips");
-    m_tip = boot_ui::PartNode(self, "TipPanel");
-    m_tipDesc = boot_ui::Part<engine::Text>(self, "TipPanel/box/btBottom/TextContent");
-    m_sure = boot_ui::Part<engine::Button>(self, "TipPanel/box/btBottom/TipButton");
-    m_progress = boot_ui::Part<engine::Image>(self, "TipPanel/box/btBottom/progress/fillAmount");
-    m_proPercent = boot_ui::Part<engine::Text>(self, "TipPanel/box/btBottom/progress/percent");
-    m_version = boot_ui::Part<engine::Text>(self, "version");
-    m_slider = boot_ui::Part<engine::Image>(self, "Slider/fillAmount");
-    m_precent = boot_ui::Part<engine::Text>(self, "Slider/percent");
+    m_desc = ExtendMethodsCore::GetComponent<engine::Text>(&self, "tips");
+    m_tip = self.Find("TipPanel");
+    m_tipDesc = ExtendMethodsCore::GetComponent<engine::Text>(&self, "TipPanel/box/btBottom/TextContent");
+    m_sure = ExtendMethodsCore::GetComponent<engine::Button>(&self, "TipPanel/box/btBottom/TipButton");
+    m_progress = ExtendMethodsCore::GetComponent<engine::Image>(&self, "TipPanel/box/btBottom/progress/fillAmount");
+    m_proPercent = ExtendMethodsCore::GetComponent<engine::Text>(&self, "TipPanel/box/btBottom/progress/percent");
+    m_version = ExtendMethodsCore::GetComponent<engine::Text>(&self, "version");
+    m_slider = ExtendMethodsCore::GetComponent<engine::Image>(&self, "Slider/fillAmount");
+    m_precent = ExtendMethodsCore::GetComponent<engine::Text>(&self, "Slider/percent");
 
     EventDispatcher::AddListener(ProgressConst::UPDATE_LAUNCHER_DESC, NormalHandler(this, &Launcher::OnUpdateDesc));
     EventDispatcher::AddListener(ProgressConst::UPDATE_VERSION_DESC, NormalHandler(this, &Launcher::OnUpdateVersion));
@@ -57,7 +63,7 @@ void Launcher::SetFill(float fill) {
 
 void Launcher::OnUpdateVersion(Event_* e) {
     if (!e) return;
-    boot_ui::SetText(m_version.Get(), engine::Format("version:{0}", {e->param1}));
+    FUtil::SetText(m_version.Get(), engine::Format("version:{0}", {e->param1}));
 }
 
 void Launcher::OnUpdateDesc(Event_* e) {
@@ -71,7 +77,7 @@ void Launcher::OnUpdateDesc(Event_* e) {
     SetFill(LauncherBar::ImmediateFill(m_lastProgress, p));
     engine::Image* slider = m_slider.Get();
     const float fill = slider ? slider->fillAmount() : 0.0f;
-    boot_ui::SetText(m_precent.Get(), LauncherBar::PercentText(fill));
+    FUtil::SetText(m_precent.Get(), LauncherBar::PercentText(fill));
 
     engine::Tweens::CompleteAll();
     if (slider && fill != 1.0f && p != m_lastProgress) {
@@ -81,7 +87,7 @@ void Launcher::OnUpdateDesc(Event_* e) {
                            [bar, percent](float v) {
                                if (!bar) return;
                                bar->SetFillAmount(v);
-                               boot_ui::SetText(percent.Get(), LauncherBar::PercentText(bar->fillAmount()));
+                               FUtil::SetText(percent.Get(), LauncherBar::PercentText(bar->fillAmount()));
                            },
                            target, 0.5f);
     }
@@ -92,18 +98,18 @@ void Launcher::OnUpdateDesc(Event_* e) {
     if (LauncherBar::FillsAtOnce(p)) {
         engine::Tweens::CompleteAll();
         SetFill(1.0f);
-        boot_ui::SetText(m_precent.Get(), LauncherBar::PercentText(slider ? slider->fillAmount() : 1.0f));
-        boot_ui::SetText(m_precent.Get(), "100%");
+        FUtil::SetText(m_precent.Get(), LauncherBar::PercentText(slider ? slider->fillAmount() : 1.0f));
+        FUtil::SetText(m_precent.Get(), "100%");
     }
-    boot_ui::SetText(m_desc.Get(), LauncherBar::Description(p, detail));
+    FUtil::SetText(m_desc.Get(), LauncherBar::Description(p, detail));
 }
 
 void Launcher::OnUpdateTip(Event_* e) {
     if (!e) return;
     const bool install = std::any_cast<bool>(e->param2);
-    boot_ui::SafeActive(m_tip.Get(), true);
-    if (engine::Image* bar = m_progress.Get()) boot_ui::SafeActive(&bar->GetNode(), false);
-    boot_ui::SetText(m_tipDesc.Get(), engine::ToString(e->param1));
+    ExtendMethodsCore::SafeActive(m_tip.Get(), true);
+    if (engine::Image* bar = m_progress.Get()) ExtendMethodsCore::SafeActive(&bar->GetNode(), false);
+    FUtil::SetText(m_tipDesc.Get(), engine::ToString(e->param1));
     m_tipInstalls = install;
     if (engine::Button* sure = m_sure.Get()) {
         sure->onClick.RemoveAllListeners();
@@ -116,21 +122,21 @@ void Launcher::OnUpdateTip(Event_* e) {
 
 void Launcher::OnSure(bool install) {
     if (install && engine::Application::isMobilePlatform()) {
-        if (engine::Button* sure = m_sure.Get()) boot_ui::SafeActive(&sure->GetNode(), false);
+        if (engine::Button* sure = m_sure.Get()) ExtendMethodsCore::SafeActive(&sure->GetNode(), false);
         if (engine::Image* bar = m_progress.Get()) {
-            boot_ui::SafeActive(&bar->GetNode(), true);
+            ExtendMethodsCore::SafeActive(&bar->GetNode(), true);
             bar->SetFillAmount(0);
         }
-        boot_ui::SetText(m_proPercent.Get(), "0%");
+        FUtil::SetText(m_proPercent.Get(), "0%");
         engine::Ref<engine::Image> bar = m_progress;
         engine::Ref<engine::Text> percent = m_proPercent;
         SdkManager::WebRequestInstallApk(Main::remotePath() + "/Tomeva_build/Tomeva.apk", Main::installApkPath(),
                                          [bar, percent](float fraction) {
                                              if (engine::Image* b = bar.Get()) b->SetFillAmount(fraction);
-                                             boot_ui::SetText(percent.Get(), LauncherBar::PercentText(fraction));
+                                             FUtil::SetText(percent.Get(), LauncherBar::PercentText(fraction));
                                          });
     } else {
-        boot_ui::SafeActive(m_tip.Get(), false);
+        ExtendMethodsCore::SafeActive(m_tip.Get(), false);
         SdkManager::QuitGame();
         // Without the app's plugin (a desktop) nobody hears that request; the engine quits.
         if (!engine::Application::isMobilePlatform()) engine::Application::Quit();

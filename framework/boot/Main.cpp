@@ -6,15 +6,21 @@
 #include <system_error>
 
 #include "engine/core/Application.h"
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/ErrorText.h"
 #include "engine/core/LogViewer.h"
 #include "engine/core/Time.h"
-#include "framework/boot/BootUi.h"
+#include "framework/util/ExtendMethodsCore_Hierarchy.h"
+#include "framework/util/FUtil.h"
 #include "framework/events/DelayEvents.h"
 #include "framework/util/DebugLogger.h"
 #include "framework/util/EUtil.h"
 
 namespace framework {
+
+namespace {
+const engine::ComponentRegistration kMain = engine::ComponentRegistry::Register<Main>("Main");
+}  // namespace
 
 std::string Main::remotePath() {
     auto i = remoteBundlePath.rfind('/');
@@ -93,7 +99,7 @@ void Main::ShowError(const std::string& error) {
     m_errorText = error;
     if (engine::Text* line = m_error.Get()) {
         line->GetNode().SetActive(true);
-        boot_ui::SetText(line, error);
+        FUtil::SetText(line, error);
     }
 }
 

@@ -1,6 +1,7 @@
 // Main's calls into the content facade and the UI root during the cold update.
 #include "engine/content/Assets.h"
-#include "framework/boot/BootUi.h"
+#include "framework/util/ExtendMethodsCore_Hierarchy.h"
+#include "framework/util/FUtil.h"
 #include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
 #include "framework/content/AssetBundleManager.h"
@@ -13,7 +14,7 @@ void Main::ActivateLauncher() {
     Launcher* launcher = ui ? ui->launcher() : nullptr;
     // The launcher registers its listeners when its node first becomes active, so this comes
     // before the first launcher event.
-    if (launcher) boot_ui::SafeActive(&launcher->GetNode(), true);
+    if (launcher) ExtendMethodsCore::SafeActive(&launcher->GetNode(), true);
 }
 
 engine::Task<bool> Main::CheckCatalog() { co_return co_await AssetBundleManager::CheckCatalogUpdate(); }

@@ -4,22 +4,36 @@
 #include "engine/ui/UiScaler.h"
 #include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
-#include "framework/boot/BootUi.h"
+#include "engine/core/ComponentRegistry.h"
+#include "framework/util/ExtendMethodsCore_Hierarchy.h"
 
 namespace framework {
+
+namespace {
+
+const engine::ComponentRegistration kUiManager = engine::ComponentRegistry::Register<UiManager>("UiManager");
+
+// A node by path below `node`; a missing one is logged as the component lookups log it.
+engine::Node* Layer(engine::Node* node, std::string_view path) {
+    engine::Node* found = node ? node->Find(path) : nullptr;
+    if (!found) ExtendMethodsCore::detail::LogGetNodeNull("Node", path);
+    return found;
+}
+
+}  // namespace
 
 void UiManager::Awake() {
     SingletonBehaviour<UiManager>::Awake();  // claims Instance or refuses a duplicate; the rest runs either way
     engine::Node& root = GetNode();
     m_uiRoot = &root;
     engine::Node* boot = Main::Instance() ? &Main::Instance()->GetNode() : nullptr;
-    m_map = boot ? boot_ui::PartNode(*boot, "mapNode") : nullptr;
-    m_normal = boot_ui::PartNode(root, "Normal");
-    m_loading = boot_ui::PartNode(root, "Loading");
-    m_dialog = boot_ui::PartNode(root, "Dialog");
-    m_top = boot_ui::PartNode(root, "Top");
-    m_launcher = boot_ui::Part<Launcher>(root, "Loading/window_launcher");
-    m_eventSystem = boot ? boot_ui::Part<engine::EventSystem>(*boot, "EventSystem") : nullptr;
+    m_map = Layer(boot, "mapNode");
+    m_normal = Layer(&root, "Normal");
+    m_loading = Layer(&root, "Loading");
+    m_dialog = Layer(&root, "Dialog");
+    m_top = Layer(&root, "Top");
+    m_launcher = ExtendMethodsCore::GetComponent<Launcher>(&root, "Loading/window_launcher");
+    m_eventSystem = ExtendMethodsCore::GetComponent<engine::EventSystem>(boot, "EventSystem");
     stackChanged = [self = engine::Ref<UiManager>(this)](const std::stack<std::string>& stack) {
         if (UiManager* ui = self.Get()) ui->OnStackChanged(stack);
     };

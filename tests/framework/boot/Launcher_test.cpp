@@ -73,7 +73,7 @@ TEST_F(LauncherTest, TheFirstStageIsAChangeAndTweensTheBarToItsTarget) {
     EXPECT_EQ(Percent(), LauncherBar::PercentText(Fill()));  // each tween step writes it
     Frames(20);
     EXPECT_FLOAT_EQ(Fill(), 0.125f);
-    EXPECT_EQ(Percent(), "13%");
+    EXPECT_EQ(Percent(), "12%");  // 12.5 rounds to the even digit
 }
 
 TEST_F(LauncherTest, TheDownloadHoldsTheBarWhileItsPercentageGrows) {

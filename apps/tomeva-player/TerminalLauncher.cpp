@@ -66,7 +66,9 @@ void TerminalLauncher::Draw(const LauncherSnapshot& s) {
         } else if (line != lastPrinted_) {
             // A new stage or version is written at once; the bar's tween and the download's
             // growing percentage only every plainEvery_ draws.
-            std::string key = s.version + "|" + s.stage.substr(0, s.stage.find(": "));
+            // The first line with a detail counts as new too.
+            const std::size_t detail = s.stage.find(": ");
+            std::string key = s.version + "|" + s.stage.substr(0, detail) + (detail == std::string::npos ? "" : ":");
             ++drawsSincePrint_;
             if (key != lastKey_ || drawsSincePrint_ >= plainEvery_) {
                 WriteLine(line);

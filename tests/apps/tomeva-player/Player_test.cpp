@@ -9,6 +9,8 @@
 #include "apps/tomeva-content/server/ContentServer.h"
 #include "engine/loader/MetadataImage.h"
 #include "tests/apps/tomeva-player/PlayerProcess.h"
+#include "framework/util/ExtendMethodsCore_Hash.h"
+#include "tests/support/NginxTestKit.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +62,19 @@ public:  // the case tables reach in
         return RunPlayer(args, killWhen);
     }
     std::string VersionPath() const { return "/bundles/VersionInfo.json"; }
+
+    // What the player keeps under dll/ agrees with itself: a stored version has its module beside
+    // it, and the module matches its digest.
+    ::testing::AssertionResult ConsistentDll(const std::string& version) const {
+        const fs::path dll = data.Path() / "dll";
+        if (!fs::exists(dll / "version.text")) return ::testing::AssertionSuccess();
+        if (ReadText(dll / "version.text") != version) return ::testing::AssertionFailure() << "version " << ReadText(dll / "version.text");
+        if (!fs::exists(dll / "HotFixGo.bytes")) return ::testing::AssertionFailure() << "a version without its module";
+        std::string bytes = ReadText(dll / "HotFixGo.bytes");
+        if (ReadText(dll / "HotFixGo.bytes.sha256") != framework::ExtendMethodsCore::GetSHA256(std::string_view(bytes)))
+            return ::testing::AssertionFailure() << "a module its digest does not vouch for";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST(PlayerCommandLine, HelpAndBadOptions) {
@@ -126,6 +141,46 @@ TEST_F(PlayerTest, TheBootsEndsShowTheirTextAndExitStatus) {
         for (const std::string& s : c.shown) EXPECT_TRUE(run.Printed(s)) << s << "\n" << run.output;
         server.ClearFaults();  // releases a hung answer
     }
+}
+
+TEST_F(PlayerTest, KilledAnywhereInTheColdUpdateTheNextRunStartsTheGame) {
+    Publish("good");
+    for (auto& e : fs::directory_iterator(published.Path() / "downLoadAndroid/bundles"))
+        server.SetFault("/bundles/downLoadAndroid/bundles/" + e.path().filename().string(), Fault::Delay(100));
+    // Kill points: before the download, as it starts, while it runs, while the update stores its
+    // files, and just after the game started.
+    const std::vector<std::string> killAt = {"开始获取catalog...", "开始更新资源...", "开始更新资源...: ", "资源更新完成",
+                                             "game module started"};
+    for (std::size_t point = 0; point < killAt.size(); ++point) {
+        SCOPED_TRACE(killAt[point]);
+        fs::remove_all(data.Path());
+        fs::create_directories(data.Path());
+        PlayerRun killed = Run({}, [&](const std::string& line) { return line.find(killAt[point]) != std::string::npos; });
+        EXPECT_TRUE(killed.killed) << killed.output;
+        EXPECT_TRUE(ConsistentDll("1.1.0"));
+        PlayerRun again = Run();
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_TRUE(again.Printed("game module started")) << again.output;
+        EXPECT_TRUE(ConsistentDll("1.1.0"));
+        EXPECT_TRUE(fs::exists(data.Path() / "dll/version.text"));
+    }
+}
+
+TEST_F(PlayerTest, BootsFromNginxServingThePublishedFolder) {
+    Publish("good");
+    testing_support::TempDir nginxDir;
+    net_test::Nginx nginx(nginxDir.Path(), published.Path());
+    if (!nginx.Running()) GTEST_SKIP() << "nginx cannot start here: " << nginx.Why();
+    std::vector<std::string> args = {"--headless", "--content-url", nginx.BaseUrl(), "--data-dir", data.Str(),
+                                     "--trusted-key", (keys.Path() / "k.pub").string(), "--app-version", "1.1.0",
+                                     "--linger", "0", "--quit-after", "20"};
+    PlayerRun cold = RunPlayer(args);
+    EXPECT_EQ(cold.exitCode, 0) << cold.output;
+    EXPECT_TRUE(cold.Printed("game module started after the cold update")) << cold.output;
+    EXPECT_NE(nginx.AccessLog().find("/bundles/downLoadAndroid/catalog.json"), std::string::npos);
+    PlayerRun cached = RunPlayer(args);
+    EXPECT_EQ(cached.exitCode, 0) << cached.output;
+    EXPECT_TRUE(cached.Printed("game module started from the cache")) << cached.output;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::string UsageText() {
            "  --headless           no window; the launcher is drawn in the terminal\n"
            "  --quit-after SECONDS quit this long after launch (instead of 2 s after the game started)\n"
            "  --linger SECONDS     quit this long after the game started (default 2, or --quit-after)\n"
-           "  --trusted-key FILE   public key that content catalogs must be signed with\n"
+           "  --trusted-key FILE   public key content catalogs must be signed with (default: the build's sample key)\n"
            "  --help               this text\n"
            "\n"
            "Exit status: 0 the game started; 2 the boot stopped on a launcher tip; 3 it stopped on\n"

@@ -33,6 +33,9 @@ struct ContentSettings {
     int maxConcurrentDownloads = 0;  // default 4
     // Check a cached bundle's SHA-256 on every load too (its size is always checked).
     bool verifyCachedHash = false;
+    // Flush each bundle to disk before it is renamed into the cache, so a crash never leaves a
+    // cached bundle with missing bytes (the size check on load would still catch it).
+    bool flushToDisk = true;
 };
 
 // A catalog that an update brought in.

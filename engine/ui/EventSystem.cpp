@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/ui/CanvasGroup.h"
@@ -74,7 +76,10 @@ std::vector<EventSystem*>& EnabledSystems() {
 
 }  // namespace
 
-EventSystem::~EventSystem() { std::erase(EnabledSystems(), this); }
+EventSystem::~EventSystem() {
+    std::erase(EnabledSystems(), this);
+    if (frameHook_) FrameLoop::RemoveHook(frameHook_);
+}
 
 EventSystem* EventSystem::current() {
     auto& all = EnabledSystems();
@@ -84,10 +89,13 @@ EventSystem* EventSystem::current() {
 void EventSystem::OnEnable() {
     std::erase(EnabledSystems(), this);
     EnabledSystems().push_back(this);
+    // Removed in OnDisable, which runs before the system goes.
+    if (!frameHook_) frameHook_ = FrameLoop::AddHook(FramePhase::BeforeUpdate, [this] { Process(); });
 }
 
 void EventSystem::OnDisable() {
     std::erase(EnabledSystems(), this);
+    if (frameHook_) FrameLoop::RemoveHook(std::exchange(frameHook_, 0));
     // A switched-off system forgets its pointers: presses and drags in progress end without events,
     // and the pointers count as new when it is switched on again.
     pointers_.clear();

@@ -52,7 +52,8 @@ public:
     // The pointer state of `id`, or null (tests and the listener read it).
     const PointerEventData* GetPointer(int id) const;
 
-    // Processes one frame of input now (Update does this).
+    // Processes one frame of input now. The current system does this every frame before the
+    // components' Update, so scripts see this frame's presses and releases in their Update.
     void Process();
 
     // Sends an event to the nearest handler of type H at or above `node`. Returns the node that
@@ -88,7 +89,6 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
-    void Update() override { Process(); }
 
 private:
     void ProcessPointer(PointerEventData& p, bool pressed, bool wasPressed);
@@ -103,6 +103,7 @@ private:
     Ref<Node> selected_;
     std::vector<Target> targets_;
     std::uint64_t targetsFrame_ = ~std::uint64_t{0};
+    std::uint64_t frameHook_ = 0;
 };
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include "engine/core/Object.h"
 #include "engine/ui/EventData.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/InputFeed.h"
 
 namespace engine {
 
@@ -102,6 +103,8 @@ private:
     std::map<int, bool> wasPressed_;
     Ref<Node> selected_;
     std::vector<Target> targets_;
+    std::vector<Rect> bounds_;  // world bounds of targets_[i]: the cheap first test of a raycast
+    std::vector<InputFeed::Pointer> feedScratch_;
     std::uint64_t targetsFrame_ = ~std::uint64_t{0};
     std::uint64_t frameHook_ = 0;
 };

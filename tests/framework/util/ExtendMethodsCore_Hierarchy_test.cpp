@@ -58,6 +58,10 @@ TEST_F(HierarchyTest, NameSearchesFollowTheirOrderCaseAndActiveRules) {
     EXPECT_EQ(X::Find_(root, "hidden", false), nullptr) << "the candidate itself is tested";
     EXPECT_EQ(X::Find_(root, "hidden", true), hiddenDeep);
     EXPECT_EQ(X::Find_(root, ""), nullptr);
+    Node* umlaut = Add(a, "Ärger");
+    EXPECT_EQ(X::Find_(root, "äRGER"), umlaut) << "case folding beyond ASCII";
+    EXPECT_EQ(X::Find_(root, "ärger", true, false), nullptr);
+    EXPECT_EQ(X::Find_(root, "Ärge"), nullptr);
     EXPECT_EQ(X::Find_(nullptr, "A"), nullptr);
     EXPECT_EQ(X::FindOrderDepth(grandX, "A"), nullptr) << "no children";
 

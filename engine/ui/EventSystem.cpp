@@ -131,12 +131,19 @@ void CollectFrom(Node& node, const WalkState& parent, bool isRoot, std::vector<E
         here.scale = Vector3::Scale(parent.scale, node.localScale());
     }
     here.blocks = parent.blocks;
-    Graphic* graphic = nullptr;
-    for (Component* c : node.GetAllComponents()) {
-        if (auto* g = dynamic_cast<CanvasGroup*>(c); g && g->enabled())
-            here.blocks = g->ignoreParentGroups() ? g->blocksRaycasts() : here.blocks && g->blocksRaycasts();
-        if (!graphic)
-            if (auto* g = dynamic_cast<Graphic*>(c); g && g->raycastTarget() && g->enabled()) graphic = g;
+    // GetComponent walks the node's list without allocating; most nodes have no group at all.
+    if (node.GetComponent<CanvasGroup>())
+        for (CanvasGroup* g : node.GetComponents<CanvasGroup>())
+            if (g->enabled())
+                here.blocks = g->ignoreParentGroups() ? g->blocksRaycasts() : here.blocks && g->blocksRaycasts();
+    Graphic* graphic = node.GetComponent<Graphic>();
+    if (graphic && !(graphic->raycastTarget() && graphic->enabled())) {
+        graphic = nullptr;
+        for (Graphic* g : node.GetComponents<Graphic>())
+            if (g->raycastTarget() && g->enabled()) {
+                graphic = g;
+                break;
+            }
     }
     if (graphic && here.blocks)
         if (RectPlacement* rect = node.GetComponent<RectPlacement>()) {

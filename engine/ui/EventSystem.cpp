@@ -6,6 +6,8 @@
 
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/core/HookGuard.h"
+#include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/ui/CanvasGroup.h"
@@ -229,8 +231,14 @@ void EventSystem::SendUpdateSelected() {
 
 // ---- processing
 
+void EventSystem::LogHandlerFailure(const Component& where) {
+    Log::Error("EventSystem: a handler on '" + where.name() + "' failed: " + detail::DescribeActiveException());
+}
+
 void EventSystem::Process() {
     if (current() != this) return;
+    // Handlers may destroy anything, this system included; memory stays until the scope ends.
+    detail::ScriptScope scope;
     if (targetsFrame_ != Time::frameCount()) CollectTargets();
     Ref<Component> self(this);
     // A copy: handlers may feed input while they run. Kept between frames so it allocates once.

@@ -74,7 +74,14 @@ public:
             if (dynamic_cast<H*>(c) && c->isActiveAndEnabled()) handlers.emplace_back(c);
         for (auto& ref : handlers)
             if (Component* c = ref.Get())
-                if (c->isActiveAndEnabled()) (dynamic_cast<H*>(c)->*method)(data);
+                if (c->isActiveAndEnabled()) {
+                    // One failing handler is logged and does not keep the others from the event.
+                    try {
+                        (dynamic_cast<H*>(c)->*method)(data);
+                    } catch (...) {
+                        LogHandlerFailure(*c);
+                    }
+                }
         return !handlers.empty();
     }
     // The nearest node at or above `node` with an active, enabled handler of type H.
@@ -86,6 +93,9 @@ public:
                     if (dynamic_cast<H*>(c) && c->isActiveAndEnabled()) return n;
         return nullptr;
     }
+
+    // Writes the exception being handled, thrown by a handler on `where`, to the error log.
+    static void LogHandlerFailure(const Component& where);
 
 protected:
     void OnEnable() override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/ui/EventTrigger.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/ScrollView.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/UiTestKit.h"
 
 namespace {
@@ -275,6 +277,33 @@ TEST_F(EventSystemTest, EventTriggerRunsItsEntriesByType) {
     ui.Mouse(10, 10, true);
     ui.Mouse(10, 10, false);
     EXPECT_EQ(seen, (std::vector<std::string>{"down", "click1", "click2"}));
+}
+
+TEST_F(EventSystemTest, AFailingHandlerIsLoggedAndTheSystemMayDestroyItself) {
+    Node* n = Panel(ui.root(), "n", 0, 0, 100, 100)->node();
+    auto* trigger = n->AddComponent<EventTrigger>();
+    trigger->AddEntry(EventTriggerType::PointerDown).AddListener([](BaseEventData&) { throw std::runtime_error("boom"); });
+    auto* b = n->AddComponent<Button>();
+    int clicks = 0;
+    b->onClick.AddListener([&] { ++clicks; });
+    {
+        testing_support::LogCapture log;
+        ui.Mouse(50, 50, true);
+        ui.Mouse(50, 50, false);
+        EXPECT_TRUE(log.Contains("a handler on 'n' failed"));
+        EXPECT_TRUE(log.Contains("boom"));
+    }
+    EXPECT_EQ(clicks, 1) << "the press went on after the failing handler";
+
+    Ref<EventSystem> system(ui.events());
+    b->onClick.AddListener([&] { DestroyImmediate(&system->GetNode()); });
+    ui.Mouse(50, 50, true);
+    ui.Mouse(50, 50, false);
+    EXPECT_FALSE(system);
+    EXPECT_EQ(EventSystem::current(), nullptr);
+    ui.Mouse(50, 50, true);
+    ui.Mouse(50, 50, false);
+    EXPECT_EQ(clicks, 2);
 }
 
 }  // namespace

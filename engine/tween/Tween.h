@@ -13,7 +13,7 @@ namespace engine {
 
 // How a tween with several cycles repeats: from the start each time, back and forth (odd cycles
 // run the eased motion backwards), or onward by one change per cycle.
-enum class LoopType : int { Restart = 0, Yoyo = 1, Incremental = 2 };
+enum class LoopType : std::uint8_t { Restart = 0, Yoyo = 1, Incremental = 2 };
 
 namespace detail {
 struct TweenCore;
@@ -76,6 +76,7 @@ private:
     friend struct detail::TweenAccess;
     Tween(detail::TweenCore* core, std::uint32_t generation) : core_(core), generation_(generation) {}
     detail::TweenCore* Live() const;
+    detail::TweenCore* Edit() const;
 
     detail::TweenCore* core_ = nullptr;
     std::uint32_t generation_ = 0;

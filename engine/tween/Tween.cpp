@@ -25,6 +25,7 @@ struct TweenCold {
     EaseParams params;
     AnimationCurve curve;  // keys reused between lives, so a warm pool allocates nothing
     Ref<Object> target, owner;
+    bool hasTarget = false, hasOwner = false;
     float values[8] = {};  // start and end of the current cycle, for three or four numbers
 };
 
@@ -111,6 +112,7 @@ void Release(TweenCore& c) {
     k.set = std::monostate{};
     k.target.Reset();
     k.owner.Reset();
+    k.hasTarget = k.hasOwner = false;
     k.onUpdate = nullptr;
     k.onStepComplete = nullptr;
     k.onComplete = nullptr;
@@ -118,7 +120,11 @@ void Release(TweenCore& c) {
     E().released = true;
 }
 
-bool TargetsGone(const TweenCore& c) { return c.watches && (!c.cold->target.Get() || !c.cold->owner.Get()); }
+bool TargetsGone(const TweenCore& c) {
+    if (!c.watches) return false;
+    const TweenCold& k = *c.cold;
+    return (k.hasTarget && !k.target.Get()) || (k.hasOwner && !k.owner.Get());
+}
 
 void WriteThroughSetter(TweenCore& c, const float* v) {
     auto& set = c.cold->set;
@@ -308,13 +314,20 @@ Tween& Tween::SetIgnoreTimeScale(bool realTime) {
     return *this;
 }
 
-Tween& Tween::SetTarget(const Object* target, const Object* owner) {
+Tween& Tween::SetTarget(const Object* target) {
     if (auto* c = Edit()) {
-        TweenCold& k = *c->cold;
-        k.target = Ref<Object>(const_cast<Object*>(target));
-        k.owner = Ref<Object>(const_cast<Object*>(owner ? owner : target));
-        c->watches = target || owner;
-        if (!target) k.target = k.owner;
+        c->cold->target = Ref<Object>(const_cast<Object*>(target));
+        c->cold->hasTarget = target != nullptr;
+        c->watches = c->cold->hasTarget || c->cold->hasOwner;
+    }
+    return *this;
+}
+
+Tween& Tween::SetOwner(const Object* owner) {
+    if (auto* c = Edit()) {
+        c->cold->owner = Ref<Object>(const_cast<Object*>(owner));
+        c->cold->hasOwner = owner != nullptr;
+        c->watches = c->cold->hasTarget || c->cold->hasOwner;
     }
     return *this;
 }

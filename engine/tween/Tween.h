@@ -50,9 +50,11 @@ public:
     Tween& SetDelay(float seconds);
     // Real time (unaffected by the game's time scale) instead of game time.
     Tween& SetIgnoreTimeScale(bool realTime);
-    // Objects the tween writes to or calls into: once either is destroyed the tween stops at its
-    // next update (or on a kill or completion) without writing a value or running a callback.
-    Tween& SetTarget(const Object* target, const Object* owner = nullptr);
+    // The object the tween writes to, and the object its callbacks call into: once either is
+    // destroyed the tween stops at its next update (or on a kill or completion) without writing
+    // a value or running a callback. Null clears it.
+    Tween& SetTarget(const Object* target);
+    Tween& SetOwner(const Object* owner);
 
     // After every update that wrote a value (including the one that completes).
     Tween& OnUpdate(std::function<void()> callback);

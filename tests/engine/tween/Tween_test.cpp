@@ -290,7 +290,8 @@ TEST_F(TweenTest, DestroyedTargetOrOwnerStopsTheTweenWithoutTouchingIt) {
         auto* owner = m->AddComponent<Holder>();
         int calls = 0;
         Tween t = Tweens::To([target] { return target->value; }, [target](float v) { target->Set(v); }, 1, 1)
-                      .SetTarget(target, owner)
+                      .SetTarget(target)
+                      .SetOwner(owner)
                       .OnUpdate([owner, &calls] { ++owner->writes, ++calls; })
                       .OnComplete([owner, &calls] { ++owner->writes, ++calls; });
         Frames(2);

@@ -5,17 +5,14 @@
 
 namespace engine {
 
-Texture::Texture(int width, int height, std::string name)
-    : width_(std::max(0, width)), height_(std::max(0, height)), name_(std::move(name)) {}
-
-std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture> texture, Rect rect, Vector2 pivot, float pixelsPerUnit) {
+std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, Rect rect, Vector2 pivot, float pixelsPerUnit) {
     if (!texture) return nullptr;
     auto sprite = std::make_shared<Sprite>();
     sprite->texture_ = std::move(texture);
     sprite->rect_ = rect;
     sprite->pivot_ = pivot;
     sprite->pixelsPerUnit_ = pixelsPerUnit > 0 ? pixelsPerUnit : kDefaultPixelsPerUnit;
-    sprite->name_ = sprite->texture_->name();
+    sprite->name_ = sprite->texture_->name;
     return sprite;
 }
 

@@ -23,9 +23,6 @@ public:
 
     void OnPointerClick(PointerEventData& e) override;
 
-protected:
-    void Awake() override;  // takes the node's graphic as target when none is set
-
 private:
     bool interactable_ = true;
     Ref<Graphic> targetGraphic_;

@@ -133,10 +133,6 @@ bool Button::IsInteractable() const {
     return interactable_ && isActiveAndEnabled() && CanvasGroup::IsInteractable(GetNode());
 }
 
-void Button::Awake() {
-    if (!targetGraphic_) targetGraphic_ = GetNode().GetComponent<Graphic>();
-}
-
 void Button::OnPointerClick(PointerEventData& e) {
     if (e.button != PointerButton::Left || !IsInteractable()) return;
     onClick.Invoke();

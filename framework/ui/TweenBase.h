@@ -104,6 +104,8 @@ public:
     void Kill(bool reset = false);
 
 protected:
+    TweenBase() = default;  // abstract: only the derived components are made
+
     // The parts (bits numbered by the constants above) that OnReset restores.
     virtual int resetType() const { return 0; }
     void Start() override;

@@ -334,6 +334,7 @@ TEST_F(TweenBaseTest, SceneFieldsReachTheComponentThroughTheRegistry) {
     const ComponentType* type = ComponentRegistry::Find("TweenScale");
     ASSERT_NE(type, nullptr);
     EXPECT_TRUE(type->IsSubclassOf(*ComponentRegistry::Find("TweenBase")));
+    EXPECT_FALSE(ComponentRegistry::Find("TweenBase")->CanCreate());
     Node* n = Node::Create("scene");
     n->SetActive(false);
     auto* t = static_cast<TweenScale*>(type->AddTo(*n));

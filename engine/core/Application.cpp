@@ -15,13 +15,14 @@
 namespace engine {
 namespace {
 
-constexpr std::array<std::pair<RuntimePlatform, const char*>, 6> kPlatformNames{{
+constexpr std::array<std::pair<RuntimePlatform, const char*>, 7> kPlatformNames{{
     {RuntimePlatform::Editor, "Editor"},
     {RuntimePlatform::LinuxPlayer, "LinuxPlayer"},
     {RuntimePlatform::WindowsPlayer, "WindowsPlayer"},
     {RuntimePlatform::OSXPlayer, "OSXPlayer"},
     {RuntimePlatform::Android, "Android"},
     {RuntimePlatform::IPhonePlayer, "IPhonePlayer"},
+    {RuntimePlatform::WebGLPlayer, "WebGLPlayer"},
 }};
 
 struct AppState {

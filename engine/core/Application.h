@@ -9,7 +9,7 @@ namespace engine {
 
 // The platform the application runs on. The editor is the desktop development host; every
 // other member is a built player.
-enum class RuntimePlatform { Editor, LinuxPlayer, WindowsPlayer, OSXPlayer, Android, IPhonePlayer };
+enum class RuntimePlatform { Editor, LinuxPlayer, WindowsPlayer, OSXPlayer, Android, IPhonePlayer, WebGLPlayer };
 
 // "Editor", "LinuxPlayer", ... (the member's own name).
 TOMEVA_API const char* PlatformName(RuntimePlatform platform);

@@ -40,10 +40,18 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return fail("cannot write " + path + ": the path names no file");
 
+    // The temporary name does not grow with the target's, so any name the file system allows
+    // can be written. Process id and counter keep writers apart; one left by a crashed process
+    // of the same id is stepped over.
     static std::atomic<unsigned> counter{0};
-    std::string temp = (dir == "/" ? "" : dir) + "/." + name + ".tmp." + std::to_string(::getpid()) + "." +
-                       std::to_string(counter.fetch_add(1));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = (dir == "/" ? "" : dir) + "/.atomic-" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1)) + ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return fail(ErrnoText("cannot create", temp, errno));
     if (!WriteAll(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
         int err = errno;

@@ -54,8 +54,11 @@ void EnsureLoaded(Store& s) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    nlohmann::json parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) {
+    std::string body = text.str();
+    nlohmann::json parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    // The JSON reader stops at a NUL byte, so "{...}\0garbage" would read as good; JSON text
+    // never holds a raw NUL.
+    if (!parsed.is_object() || body.find('\0') != std::string::npos) {
         Log::Warning("Settings: " + s.path + " is not a settings file (corrupt or foreign); starting empty");
         return;
     }

@@ -32,10 +32,11 @@ void Time::Advance(double realStep) {
     Clock& c = C();
     realStep = std::max(0.0, realStep);
     c.realtime += realStep;
-    float step = static_cast<float>(std::min<double>(realStep, c.maxDelta));
-    c.unscaledDelta = step;
-    c.unscaledTime += step;
-    c.delta = step * c.scale;
+    // Only game time is clamped, so that one long frame (a hitch, a load) does not throw the
+    // game forward; real-time steps report the time that really passed.
+    c.unscaledDelta = static_cast<float>(realStep);
+    c.unscaledTime += realStep;
+    c.delta = static_cast<float>(std::min<double>(realStep, c.maxDelta)) * c.scale;
     c.time += c.delta;
     // Exponential smoothing, seeded by the first frame.
     c.smoothDelta = c.frames == 0 ? c.delta : c.smoothDelta + (c.delta - c.smoothDelta) * 0.2f;

@@ -9,10 +9,10 @@ namespace engine {
 class TOMEVA_API Time {
 public:
     static double time();                 // game time since start, scaled
-    static double unscaledTime();         // game-loop time since start, unscaled
+    static double unscaledTime();         // time since start, unscaled and never clamped
     static double realtimeSinceStartup(); // real time since start (tests: advanced by the steps)
-    static float deltaTime();             // this frame's scaled step
-    static float unscaledDeltaTime();     // this frame's unscaled step
+    static float deltaTime();             // this frame's scaled step, at most maximumDeltaTime
+    static float unscaledDeltaTime();     // this frame's real step (unscaled, never clamped)
     static float smoothDeltaTime();       // the scaled step smoothed over recent frames
     static float timeScale();
     static void SetTimeScale(float scale);  // negative is taken as 0

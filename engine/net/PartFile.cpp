@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include "engine/core/AtomicFile.h"
 
@@ -19,6 +20,20 @@ namespace {
 constexpr std::uint64_t kWriteStep = 4u << 20;
 constexpr std::uint64_t kWriteLag = 16u << 20;
 }  // namespace
+
+std::string PartPathFor(const std::string& downloadPath) {
+    constexpr std::size_t kNameMax = 255;
+    constexpr std::string_view kSuffix = ".part.meta";
+    std::size_t slash = downloadPath.find_last_of('/');
+    std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string_view name = std::string_view(downloadPath).substr(nameStart);
+    if (name.size() + kSuffix.size() <= kNameMax) return downloadPath + ".part";
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a: stable across runs, so a resume finds it
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, ".%016llx", static_cast<unsigned long long>(hash));
+    return downloadPath.substr(0, nameStart) + buf + ".part";
+}
 
 std::optional<PartMeta> ReadPartMeta(const std::string& metaPath) {
     std::ifstream in(metaPath, std::ios::binary);

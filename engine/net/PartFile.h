@@ -17,6 +17,11 @@ struct PartMeta {
     bool isEtag = false;    // which of the two `validator` is
 };
 
+// The .part file a download to `downloadPath` streams into: "<downloadPath>.part", or, when that
+// name and its ".meta" would pass the file system's 255-byte name limit, a name of fixed length
+// beside it made from a hash of the target's name. Its meta file is this path + ".meta".
+TOMEVA_API std::string PartPathFor(const std::string& downloadPath);
+
 // Reads `metaPath`; none when it is missing or unreadable.
 TOMEVA_API std::optional<PartMeta> ReadPartMeta(const std::string& metaPath);
 // Writes `metaPath` atomically (temporary file, flush to disk, rename); false on failure.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -31,6 +32,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kBuiltInConnect = 10.0;
 constexpr double kBuiltInStall = 30.0;
+// Every request ends by a total limit, so that a server dripping a byte every few seconds (never
+// stalling) cannot hold the boot for ever. Bodies held in memory are the configuration files,
+// a few KB to a few MB: on a weak 2G/EDGE link (about 6 KB/s, seconds of latency) even 500 KB
+// arrives within 90 s, and two minutes is about as long as a player watches a launcher that
+// does not move. Downloads to a file are the content bundles, tens of MB: 30 minutes fetch
+// 100 MB at 0.5 Mbit/s, and a download cut by the limit resumes from its .part file.
+constexpr double kBuiltInTotalInMemory = 120.0;
+constexpr double kBuiltInTotalToFile = 1800.0;
 constexpr int kBuiltInRedirects = 5;
 constexpr std::uint64_t kBuiltInMaxBody = 64u << 20;
 constexpr std::size_t kErrorBodyCap = 1 << 20;  // error documents of file downloads kept in memory
@@ -90,6 +99,7 @@ struct RequestState {
     bool tooLarge = false;       // the in-memory body went over bodyLimit
     bool restart = false;        // the answer cannot continue the .part: fetch again from zero
     bool restarted = false;      // that happened once already
+    std::string refusedRedirect;  // a redirect from https to plain http, refused
 
     std::uint64_t received = 0;  // body bytes of this response (plus the kept resume offset)
     std::int64_t expected = -1;
@@ -193,13 +203,31 @@ std::optional<PartMeta> ValidatorOf(const RequestState& s) {
     return meta;
 }
 
-// A 206 is usable only when it starts exactly where our file ends (at zero for a new file) and
-// runs to the end of the remote file.
-bool RangeFits(const RequestState& s) {
+// Reads the decimal number at the front of `text` (digits only, no sign) and steps past it.
+bool ReadNumber(std::string_view& text, std::uint64_t& out) {
+    auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (r.ec != std::errc() || text.empty() || text.front() < '0' || text.front() > '9') return false;
+    text.remove_prefix(static_cast<std::size_t>(r.ptr - text.data()));
+    return true;
+}
+
+// A 206 is usable only when its "Content-Range: bytes start-end/total" is a possible range (start
+// not past end, end inside the file) that starts exactly where our file ends (at zero for a new
+// file), runs to the end of the remote file, and is as long as the body announced.
+bool RangeFits(const RequestState& s, curl_off_t length) {
     auto it = s.headers.find("content-range");
-    unsigned long long start = 0, end = 0, total = 0;
-    if (it == s.headers.end() || std::sscanf(it->second.c_str(), "bytes %llu-%llu/%llu", &start, &end, &total) != 3)
-        return false;
+    if (it == s.headers.end()) return false;
+    std::string_view text = it->second;
+    std::uint64_t start = 0, end = 0, total = 0;
+    if (!text.starts_with("bytes ")) return false;
+    text.remove_prefix(6);
+    if (!ReadNumber(text, start) || !text.starts_with('-')) return false;
+    text.remove_prefix(1);
+    if (!ReadNumber(text, end) || !text.starts_with('/')) return false;
+    text.remove_prefix(1);
+    if (!ReadNumber(text, total) || !text.empty()) return false;
+    if (start > end || end >= total) return false;
+    if (length >= 0 && static_cast<std::uint64_t>(length) != end - start + 1) return false;
     return start == s.resumeOffset && end + 1 == total;
 }
 
@@ -242,7 +270,7 @@ void DecideBodyTarget(RequestState& s) {
     }
     s.bodyToFile = true;
     bool append = code == 206 && s.resumeOffset > 0;
-    if (code == 206 && (!RangeFits(s) || (append && !SameVersion(s)))) {
+    if (code == 206 && (!RangeFits(s, length) || (append && !SameVersion(s)))) {
         s.restart = true;  // a part that does not fit our file is useless as a whole file
         return;
     }
@@ -272,7 +300,20 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
     }
     auto colon = line.find(':');
     try {
-        if (colon != std::string_view::npos) s.headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+        if (colon == std::string_view::npos) return n;
+        std::string name = Lower(Trim(line.substr(0, colon)));
+        std::string value = Trim(line.substr(colon + 1));
+        // A redirect that leaves https for plain http would send the rest in the clear: refused,
+        // whichever hop of the chain it comes from.
+        if (name == "location" && Lower(value.substr(0, 7)) == "http://") {
+            char* current = nullptr;
+            curl_easy_getinfo(s.easy, CURLINFO_EFFECTIVE_URL, &current);
+            if (current && Lower(std::string(current).substr(0, 8)) == "https://") {
+                s.refusedRedirect = value;
+                return 0;  // stops the transfer; Complete says why
+            }
+        }
+        s.headers[std::move(name)] = std::move(value);
     } catch (const std::exception&) {  // out of memory: must not unwind through curl
         return 0;
     }
@@ -391,6 +432,9 @@ void Complete(RequestState& s, CURLcode code) {
                     "body too large: the answer has " + size + ", over the in-memory limit of " + Megabytes(s.bodyLimit) +
                         " (WebRequestSettings::maxBodyBytes); download it to a file instead");
     }
+    if (!s.refusedRedirect.empty())
+        return Fail(s, WebRequestResult::ConnectionError,
+                    "refused a redirect from https to plain http (" + s.refusedRedirect + ")");
     if (code != CURLE_OK) {
         if (s.writeFailed || code == CURLE_WRITE_ERROR)
             return Fail(s, WebRequestResult::DataError, "could not write " + s.partPath);
@@ -400,6 +444,9 @@ void Complete(RequestState& s, CURLcode code) {
         std::string text = s.curlError[0] ? s.curlError : curl_easy_strerror(code);
         return Fail(s, WebRequestResult::ConnectionError, text);
     }
+    // 416 to a resume: the .part is as long as the remote file or longer, so it is not a head of it.
+    // Fetched again whole, once.
+    if (status == 416 && s.resumeMeta && !s.restarted) return Restart(s);
     if (status < 200 || status >= 300) {
         s.file.Close();
         // 416: our .part does not fit what the server holds; keeping it would fail every retry.
@@ -513,7 +560,8 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
     const WebRequestSettings& global = D().defaults;
     s->connectLimit = Pick(own.connectTimeout, global.connectTimeout, kBuiltInConnect);
     s->stallLimit = Pick(own.stallTimeout, global.stallTimeout, kBuiltInStall);
-    s->totalLimit = Pick(own.totalTimeout, global.totalTimeout, 0);
+    s->totalLimit = Pick(own.totalTimeout, global.totalTimeout,
+                         s->options.downloadPath.empty() ? kBuiltInTotalInMemory : kBuiltInTotalToFile);
     s->bodyLimit = own.maxBodyBytes ? own.maxBodyBytes : global.maxBodyBytes ? global.maxBodyBytes : kBuiltInMaxBody;
     int redirects = own.maxRedirects != 0 ? own.maxRedirects : global.maxRedirects != 0 ? global.maxRedirects : kBuiltInRedirects;
     std::string ca = !own.caBundle.empty() ? own.caBundle : global.caBundle;
@@ -539,7 +587,7 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
     if (D().inCurl) return failAtOnce("a request cannot be started from inside a transfer callback");
 
     if (!s->options.downloadPath.empty()) {
-        s->partPath = s->options.downloadPath + ".part";
+        s->partPath = detail::PartPathFor(s->options.downloadPath);
         s->metaPath = s->partPath + ".meta";
         std::error_code ec;
         if (s->options.resume) {
@@ -561,7 +609,9 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->curlError);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request begun on https never follows a redirect to plain http (HeaderCallback also
+    // refuses one later in a chain that began on http).
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, lowerUrl.starts_with("https://") ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(redirects, 0)));
     // Clamped so that a huge setting ("wait forever") never overflows the conversion.
@@ -645,6 +695,7 @@ const std::string& WebRequest::Url() const { return state_ ? state_->url : kEmpt
 bool WebRequest::IsDone() const { return !state_ || state_->done; }
 WebRequestResult WebRequest::Result() const { return state_ ? state_->result : WebRequestResult::Aborted; }
 bool WebRequest::TimedOut() const { return state_ && state_->timedOut; }
+double WebRequest::TotalLimit() const { return state_ ? state_->totalLimit : 0; }
 long WebRequest::Status() const { return state_ ? state_->status : 0; }
 const std::string& WebRequest::Error() const { return state_ ? state_->error : kEmpty; }
 const std::string& WebRequest::Text() const { return state_ ? state_->body : kEmpty; }

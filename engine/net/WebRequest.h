@@ -17,7 +17,9 @@ namespace engine::net {
 struct WebRequestSettings {
     double connectTimeout = 0;  // seconds to connect (TLS handshake included); built-in 10
     double stallTimeout = 0;    // seconds without a single byte before the request is aborted; built-in 30
-    double totalTimeout = 0;    // seconds for the whole request; built-in: no limit
+    // Seconds for the whole request; built-in 120 for a body held in memory, 1800 for a download
+    // to a file (which resumes from its .part when it is cut).
+    double totalTimeout = 0;
     int maxRedirects = 0;       // redirects followed; built-in 5; negative: follow none
     // Largest body held in memory; a longer answer fails (DataError) as soon as that is known,
     // without reading the rest. Bodies streamed to a file (downloadPath) have no such cap.
@@ -27,7 +29,8 @@ struct WebRequestSettings {
 
 struct WebRequestOptions {
     std::vector<std::pair<std::string, std::string>> headers;  // extra request headers
-    // When set, a successful (2xx) body is streamed to downloadPath + ".part" and renamed onto
+    // When set, a successful (2xx) body is streamed to downloadPath + ".part" (for a name near
+    // the file system's 255-byte limit, a hidden name of fixed length beside it) and renamed onto
     // downloadPath only once it is complete, so a failed download never leaves a file that looks
     // whole. Error bodies (non-2xx) stay in memory instead, so they can be read as text.
     std::string downloadPath;
@@ -36,7 +39,8 @@ struct WebRequestOptions {
     // the validator (ETag, else Last-Modified) of the response that began the .part; the resume
     // sends it as If-Range, so bytes of a newer version are never joined to it: a server that
     // answers 200 (range ignored or file changed) makes the download start again from zero, and
-    // so does a .part whose version is unknown.
+    // so do a .part whose version is unknown, a 416 (the .part is longer than the remote file)
+    // and a 206 whose Content-Range does not continue the .part to the end of the file.
     bool resume = false;
     // With downloadPath: flush the file to disk before it is renamed into place, so a crash
     // right after never leaves a renamed file with missing bytes. Write-back is started as the
@@ -85,7 +89,7 @@ private:
 // One HTTP(S) GET over libcurl's multi interface. Starting never blocks; the transfer advances
 // only inside WebRequest::PollAll, which the frame loop calls once per frame on the main thread.
 // TLS certificates are always verified. Only http and https URLs (and redirects to them) are
-// followed. Destroying a request that is still running aborts it. Main thread only.
+// followed, and never a redirect from https to plain http. Destroying a request that is still running aborts it. Main thread only.
 class TOMEVA_API WebRequest {
 public:
     WebRequest();  // an empty request (IsValid() false)
@@ -117,6 +121,7 @@ public:
     WebRequestResult Result() const;
     bool Succeeded() const { return Result() == WebRequestResult::Success; }
     bool TimedOut() const;         // ended by one of its time limits
+    double TotalLimit() const;     // seconds the whole request may take (its setting, else built-in)
     long Status() const;           // HTTP status of the final response; 0 when none arrived
     const std::string& Error() const;  // empty on success; says what failed, and which limit
     // The body (empty after a time limit, and when it was streamed to a file).

@@ -16,6 +16,7 @@ struct Number {
     int scale = 0;
     bool negative = false;
     bool floating = false;
+    bool exact = false;  // the digits are every digit of the value, none rounded away
 };
 
 // Digits of a binary floating-point value, printed by to_chars in scientific form.
@@ -48,6 +49,7 @@ Number ExactDigits(double value) {
     Number n;
     n.floating = true;
     n.negative = std::signbit(value);
+    n.exact = true;
     char buf[800];
     auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 770);
     FromScientific(buf, r.ptr, n);
@@ -77,12 +79,18 @@ Number IntegerDigits(std::uint64_t magnitude, bool negative) {
     return n;
 }
 
-// Keeps `pos` digits, rounding half away from zero on the digits held.
+// Keeps `pos` digits. The exact digits of a binary floating-point value are rounded as .NET
+// rounds them at a precision: correctly, and a value exactly halfway goes to the even digit.
+// Integers, and floating-point digits already cut to a precision (custom formats), round half
+// away from zero.
 void RoundNumber(Number& n, int pos) {
     auto& d = n.digits;
+    int size = static_cast<int>(d.size());
     int i = 0;
-    while (i < pos && i < static_cast<int>(d.size())) ++i;
-    if (i == pos && i < static_cast<int>(d.size()) && d[i] >= '5') {
+    while (i < pos && i < size) ++i;
+    bool up = i == pos && i < size && d[i] >= '5';
+    if (up && n.exact && d[i] == '5' && i + 1 == size) up = i > 0 && (d[i - 1] - '0') % 2 == 1;  // a tie
+    if (up) {
         while (i > 0 && d[i - 1] == '9') --i;
         if (i > 0) {
             d[i - 1]++;

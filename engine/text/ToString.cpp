@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <mutex>
-#include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
 #include "engine/core/Math.h"
 #include "engine/core/TypeName.h"
+#include "engine/text/Enum.h"
 #include "engine/text/NumberFormat.h"
 #include "engine/text/Utf.h"
 
@@ -114,6 +114,8 @@ std::string ToString(const std::any& value, std::string_view format, const Cultu
     }
     std::string out;
     if (TryBuiltin(value, format, culture, out)) return out;
+    // An enumeration the engine knows: its member's name, else its number.
+    if (const EnumInfo* info = FindEnumInfo(value.type()); info && info->unbox) return info->Name(info->unbox(value));
     return DemangledName(value.type());
 }
 

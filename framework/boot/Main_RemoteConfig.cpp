@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "engine/core/Application.h"
 #include "engine/core/Time.h"
@@ -20,9 +21,16 @@ namespace {
 
 bool HasNoSuchKey(const std::string& body) { return body.find("NoSuchKey") != std::string::npos; }
 
+// A text quoted in an error message, cut short so that a huge version never makes a huge message.
+std::string Quoted(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    if (text.size() <= kShown) return "\"" + std::string(text) + "\"";
+    return "\"" + std::string(text.substr(0, kShown)) + "...\" (" + std::to_string(text.size()) + " bytes)";
+}
+
 // A 32-bit decimal integer with optional surrounding blanks and a leading sign, as the version
 // texts are written; anything else is a format error that names the text.
-std::int32_t ParseVersionPart(const std::string& part, const std::string& version) {
+std::int32_t ParseVersionPart(std::string_view part, std::string_view version) {
     std::size_t b = 0, e = part.size();
     while (b < e && std::isspace(static_cast<unsigned char>(part[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(part[e - 1]))) --e;
@@ -35,36 +43,30 @@ std::int32_t ParseVersionPart(const std::string& part, const std::string& versio
         else if ((value = value * 10 + (part[i] - '0')) > std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1) break;
     }
     if (negative) value = -value;
-    if (!digits) throw engine::FormatException("Input string was not in a correct format: \"" + part + "\" of version \"" + version + "\"");
+    if (!digits)
+        throw engine::FormatException("Input string was not in a correct format: " + Quoted(part) + " of version " + Quoted(version));
     if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())
-        throw engine::FormatException("Value was either too large or too small for an Int32: \"" + part + "\" of version \"" + version + "\"");
+        throw engine::FormatException("Value was either too large or too small for an Int32: " + Quoted(part) + " of version " +
+                                      Quoted(version));
     return static_cast<std::int32_t>(value);
 }
 
-std::vector<std::string> SplitDots(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t dot = text.find('.', start);
-        parts.push_back(text.substr(start, dot - start));
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return parts;
-}
-
-// Major * 10 + minor; a missing part counts as `missing`.
-std::int64_t Weight(const std::string& version, std::int32_t missing) {
-    auto parts = SplitDots(version);
-    std::int64_t major = !parts.empty() ? ParseVersionPart(parts[0], version) : missing;
-    std::int64_t minor = parts.size() >= 2 ? ParseVersionPart(parts[1], version) : missing;
+// Major * 10 + minor; a missing part counts as `missing`. Only the first two parts are looked
+// at, so the scan stops at the second dot whatever follows it.
+std::int64_t Weight(std::string_view version, std::int32_t missing) {
+    std::size_t firstDot = version.find('.');
+    std::int64_t major = ParseVersionPart(version.substr(0, firstDot), version);
+    if (firstDot == std::string::npos) return major * 10 + missing;
+    std::size_t secondDot = version.find('.', firstDot + 1);
+    std::int64_t minor = ParseVersionPart(version.substr(firstDot + 1, secondDot - firstDot - 1), version);
     return major * 10 + minor;
 }
 
 }  // namespace
 
 bool NeedsNewerApplication(const std::string& offeredVersion, const std::string& appVersion) {
-    // Splitting always yields one part, so "missing" only ever applies to the minor number.
+    // A version always has a first part (perhaps empty), so "missing" only ever applies to the
+    // minor number.
     return Weight(offeredVersion, 0) > Weight(appVersion, 1);
 }
 

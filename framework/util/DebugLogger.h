@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "engine/Export.h"
+#include "engine/text/Enum.h"
 
 namespace framework {
 
@@ -44,6 +45,12 @@ public:
         Emit(LogLevel::Error, values...);
     }
 
+    // Replaces the clock that stamps lines (tests); an empty function restores the system clock.
+    static void SetClock(std::function<std::chrono::system_clock::time_point()> clock);
+
+private:
+    friend struct DebugLoggerAccess;  // tests
+
     // Builds and writes one line (nothing when IsLogger is off). An empty std::any is a null
     // value; a missing list (nullopt) prints "<Null List>".
     static void LogX(LogLevel logLevel, std::optional<std::span<const std::any>> log);
@@ -56,10 +63,6 @@ public:
     static std::string ToLongString(std::optional<std::span<const std::any>> self, std::string_view split,
                                     bool needLen);
 
-    // Replaces the clock that stamps lines (tests); an empty function restores the system clock.
-    static void SetClock(std::function<std::chrono::system_clock::time_point()> clock);
-
-private:
     template <class V>
     struct IsOptional : std::false_type {};
     template <class V>
@@ -88,6 +91,11 @@ private:
             return value;
         } else if constexpr (std::is_pointer_v<D>) {
             return value ? std::any(value) : std::any();
+        } else if constexpr (std::is_enum_v<D>) {
+            // Known to the text facility, so that it writes the member's name, or the number
+            // when the enumeration has no names registered (never the type's name).
+            engine::EnumInfoOf<D>();
+            return std::any(value);
         } else if constexpr (IsNullable<D>::value) {
             // An empty smart pointer or optional is a null value, as a null reference is.
             if (!value) return {};

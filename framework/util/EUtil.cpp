@@ -213,7 +213,12 @@ constexpr const char* kNoFileName = "file name can not be null or empty";
 
 }  // namespace
 
-std::string EUtil::GetPlatformName() { return engine::PlatformName(Application::platform()); }
+// The content folder name of the platform (OSX, Windows, iOS, Android, WebGL); a platform that
+// has none (the editor, a Linux player) goes by the engine's own name for it.
+std::string EUtil::GetPlatformName() {
+    RuntimePlatform platform = Application::platform();
+    return GetPlatformForAssetBundles(platform).value_or(engine::PlatformName(platform));
+}
 
 std::optional<std::string> EUtil::GetPlatformForAssetBundles(RuntimePlatform platform) {
     switch (platform) {
@@ -221,6 +226,7 @@ std::optional<std::string> EUtil::GetPlatformForAssetBundles(RuntimePlatform pla
         case RuntimePlatform::WindowsPlayer: return "Windows";
         case RuntimePlatform::IPhonePlayer: return "iOS";
         case RuntimePlatform::Android: return "Android";
+        case RuntimePlatform::WebGLPlayer: return "WebGL";
         default: return std::nullopt;
     }
 }

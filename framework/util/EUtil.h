@@ -21,10 +21,11 @@ namespace framework {
 // through DebugLogger and return nothing.
 class TOMEVA_API EUtil {
 public:
-    // The running platform's name ("Android", "LinuxPlayer", ...).
+    // The running platform's name: its GetPlatformForAssetBundles name where it has one ("OSX",
+    // "Windows", "iOS", "Android", "WebGL"), else the engine's name ("Editor", "LinuxPlayer").
     static std::string GetPlatformName();
-    // "OSX", "Windows", "iOS" or "Android" for a player of that platform; nothing otherwise
-    // (the editor included).
+    // "OSX", "Windows", "iOS", "Android" or "WebGL" for a player of that platform; nothing
+    // otherwise (the editor included).
     static std::optional<std::string> GetPlatformForAssetBundles(engine::RuntimePlatform platform);
 
     // The data directory, with "/" separators and a trailing "/"; fixed on first use.
@@ -41,10 +42,6 @@ public:
     // "<stem>_<n><ext>" instead ("_0" when there is none).
     static std::optional<std::vector<std::uint8_t>> LoadFile(const std::string& path, bool useLastAutoIncrease,
                                                             bool external);
-    // `fp` is the full path, `d` its directory.
-    static std::optional<std::vector<std::uint8_t>> _LoadFile(const std::string& fp, const std::string& d,
-                                                             bool useLastAutoIncrease);
-
     // Writes the file whole and atomically (creating its directories) and returns the full
     // path written, or nothing. `autoIncreaseSuffix` writes "<stem>_<n><ext>" with the lowest
     // free n. Text is written as UTF-8 without a byte-order mark.
@@ -64,6 +61,12 @@ public:
 
     // Forgets the cached directories so the next request computes them again (tests).
     static void ResetCachedPaths();
+
+private:
+    // `fp` is the full path, `d` its directory. Private: only LoadFile, which has checked the
+    // path against its root, may hand it a path.
+    static std::optional<std::vector<std::uint8_t>> _LoadFile(const std::string& fp, const std::string& d,
+                                                             bool useLastAutoIncrease);
 };
 
 }  // namespace framework

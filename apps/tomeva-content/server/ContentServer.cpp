@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,6 +72,48 @@ std::optional<fs::path> SafeRelative(const std::string& rel) {
     for (auto& part : p)
         if (part == "..") return std::nullopt;
     return p;
+}
+
+// The file to serve for `rel` under `root`: only a regular file whose real path, with every
+// symlink resolved, lies inside the root's own real path. Opened by that real path without
+// following a last symlink, and checked again once open.
+int OpenInsideRoot(const fs::path& root, const fs::path& rel) {
+    std::error_code ec;
+    fs::path realRoot = fs::canonical(root, ec);
+    if (ec) return -1;
+    fs::path real = fs::canonical(root / rel, ec);
+    if (ec) return -1;
+    auto [rootEnd, realIt] = std::mismatch(realRoot.begin(), realRoot.end(), real.begin(), real.end());
+    if (rootEnd != realRoot.end() || realIt == real.end()) return -1;  // outside, or the root itself
+    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);  // a FIFO must not block
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Which of the client's ranges can be served from `size` bytes, each rewritten as the explicit
+// first and last byte it covers (httplib takes them as given): a range is satisfiable when it
+// starts inside the body, or is a suffix of a body that is not empty; its end is cut to the body's.
+// A range whose end comes before its start is no range at all: the whole body is answered then,
+// as for no Range header.
+enum class RangeAnswer { Whole, Satisfiable, Unsatisfiable };
+RangeAnswer CheckRanges(httplib::Ranges& ranges, std::size_t size) {
+    httplib::Ranges served;
+    const auto n = static_cast<ssize_t>(size);
+    for (auto [first, last] : ranges) {
+        if (first >= 0 && last >= 0 && first > last) return RangeAnswer::Whole;
+        if (first < 0) {  // the last `last` bytes
+            if (last <= 0 || n == 0) continue;
+            served.emplace_back(std::max<ssize_t>(0, n - last), n - 1);
+        } else if (first < n) {
+            served.emplace_back(first, last < 0 ? n - 1 : std::min(last, n - 1));
+        }
+    }
+    ranges = std::move(served);
+    return ranges.empty() ? RangeAnswer::Unsatisfiable : RangeAnswer::Satisfiable;
 }
 
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), written without the C locale's help.
@@ -186,8 +229,7 @@ struct ContentServer::Impl {
                 req.path[prefix.size()] == '/')
                 rel = SafeRelative(req.path.substr(prefix.size() + 1));
             fs::path file = rel ? fs::path(options.root) / *rel : fs::path();
-            std::error_code ec;
-            if (rel && fs::is_regular_file(file, ec)) body->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (rel) body->fd = OpenInsideRoot(options.root, *rel);
             if (body->fd < 0) {
                 res.status = 404;
                 std::string key = req.path.empty() ? req.path : req.path.substr(1);
@@ -218,14 +260,30 @@ struct ContentServer::Impl {
             bool sameVersion = wanted.starts_with("\"") ? wanted == etag : !lastModified.empty() && wanted == lastModified;
             if (!sameVersion) wholeAnswer = true;
         }
-        if (wholeAnswer) const_cast<httplib::Request&>(req).ranges.clear();  // httplib answers the range otherwise
-        bool rangeRequest = !req.ranges.empty();
+        auto& ranges = const_cast<httplib::Request&>(req).ranges;  // httplib answers the ranges it holds
+        if (wholeAnswer) ranges.clear();
+        if (!ranges.empty() && res.status == 200) {
+            switch (CheckRanges(ranges, body->size)) {
+                case RangeAnswer::Whole: ranges.clear(); break;
+                case RangeAnswer::Satisfiable: break;
+                case RangeAnswer::Unsatisfiable:
+                    ranges.clear();
+                    res.status = 416;
+                    res.set_header("Content-Range", "bytes */" + std::to_string(body->size));
+                    res.set_content("", "text/plain");
+                    Record(req, 416);
+                    return;
+            }
+        }
+        bool rangeRequest = !ranges.empty();
         if (rangeRequest && res.status == 200) res.status = 206;
         Record(req, res.status);
-        auto provide = [body, sendUpTo](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        int drip = fault ? fault->dripMs : 0;
+        auto provide = [this, body, sendUpTo, drip](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             if (offset >= sendUpTo) return false;  // the cut: close the connection
+            if (drip > 0 && offset > 0 && !Sleep(drip)) return false;
             std::string chunk;
-            std::size_t n = std::min({length, sendUpTo - offset, std::size_t(256 * 1024)});
+            std::size_t n = std::min({length, sendUpTo - offset, drip > 0 ? std::size_t(1) : std::size_t(256 * 1024)});
             if (!body->Read(offset, n, chunk)) return false;
             return sink.write(chunk.data(), chunk.size());
         };

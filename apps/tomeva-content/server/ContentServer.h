@@ -22,6 +22,7 @@ struct Fault {
     bool noEtag = false;         // send no ETag
     bool noLastModified = false;  // send no Last-Modified
     bool chunked = false;        // send the body with chunked transfer coding, announcing no length
+    int dripMs = 0;              // send the body one byte at a time, this long apart (never stalling)
     int times = 0;             // 0: every matching request; n: only the next n requests
 
     static Fault Status(int status, std::string body, std::string contentType = "text/html") {
@@ -72,6 +73,11 @@ struct Fault {
         f.noLastModified = !lastModified;
         return f;
     }
+    static Fault Drip(int ms) {
+        Fault f;
+        f.dripMs = ms;
+        return f;
+    }
     static Fault Chunked() {
         Fault f;
         f.chunked = true;
@@ -95,8 +101,9 @@ struct ContentServerOptions {
 };
 
 // A static content server: GET (and HEAD) of prefix + "/" + relative path answers the file under
-// root, with Range support; a missing object answers 404 with an S3-style "NoSuchKey" XML
-// document. Files carry an ETag (from size and modification time) and Last-Modified, and a Range
+// root, with Range support (a range that starts past the end answers 416); a missing object
+// answers 404 with an S3-style "NoSuchKey" XML document, and so does anything but a regular file
+// whose real path lies inside the root (a symlink that leads out of it, a directory). Files carry an ETag (from size and modification time) and Last-Modified, and a Range
 // with an If-Range that names another version is answered whole (200). It runs on its own
 // threads; every method is thread-safe.
 class ContentServer {

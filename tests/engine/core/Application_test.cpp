@@ -79,6 +79,7 @@ TEST_F(ApplicationTest, PlatformNamesRoundTrip) {
         {RuntimePlatform::Editor, "Editor"},       {RuntimePlatform::LinuxPlayer, "LinuxPlayer"},
         {RuntimePlatform::WindowsPlayer, "WindowsPlayer"}, {RuntimePlatform::OSXPlayer, "OSXPlayer"},
         {RuntimePlatform::Android, "Android"},     {RuntimePlatform::IPhonePlayer, "IPhonePlayer"},
+        {RuntimePlatform::WebGLPlayer, "WebGLPlayer"},
     };
     for (auto& [platform, name] : table) {
         EXPECT_STREQ(engine::PlatformName(platform), name);
@@ -111,6 +112,7 @@ TEST_F(ApplicationTest, EditorAndMobileHelpers) {
         {RuntimePlatform::Editor, true, false},       {RuntimePlatform::LinuxPlayer, false, false},
         {RuntimePlatform::WindowsPlayer, false, false}, {RuntimePlatform::OSXPlayer, false, false},
         {RuntimePlatform::Android, false, true},      {RuntimePlatform::IPhonePlayer, false, true},
+        {RuntimePlatform::WebGLPlayer, false, false},
     };
     for (const Case& c : cases) {
         Application::SetPlatformOverride(c.platform);

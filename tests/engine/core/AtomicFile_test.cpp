@@ -24,6 +24,21 @@ TEST(WriteFileAtomically, ReplacesTheWholeFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
+// The temporary file's name must not be longer than the target's allows: names up to the file
+// system's limit of 255 bytes save, and nothing is left beside them.
+TEST(WriteFileAtomically, WritesNamesUpToTheFileSystemLimit) {
+    testing_support::TempDir dir;
+    for (std::size_t length : {1u, 200u, 244u, 255u}) {
+        std::string name(length, 'n');
+        std::string error;
+        ASSERT_TRUE(engine::WriteFileAtomically((dir.Path() / name).string(), std::string_view("x"), &error))
+            << length << ": " << error;
+        EXPECT_EQ(dir.Read(name), "x") << length;
+        fs::remove(dir.Path() / name);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
 TEST(WriteFileAtomically, FailsCleanlyWithAReason) {
     testing_support::TempDir dir;
     fs::create_directory(dir.Path() / "sub");

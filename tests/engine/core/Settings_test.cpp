@@ -97,7 +97,8 @@ TEST_F(SettingsTest, HandWrittenFileIsRead) {
 }
 
 TEST_F(SettingsTest, CorruptFileReadsEmptyWithAWarningAndIsReplacedOnSave) {
-    const std::string bodies[] = {"{", "[1, 2]", "", "null", "\"text\"", std::string("\x89PNG\0\xff", 6)};
+    const std::string bodies[] = {"{", "[1, 2]", "", "null", "\"text\"", std::string("\x89PNG\0\xff", 6),
+                                  std::string("{\"b\":2}\0<html>", 13)};
     for (const std::string& body : bodies) {
         dir.Write("settings.json", body);
         Settings::Reload();

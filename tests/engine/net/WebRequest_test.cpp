@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -89,8 +90,10 @@ TEST_F(WebRequestTest, FailedRequestsReportWhatWentWrong) {
 
 TEST_F(WebRequestTest, TimeLimitsEndTheRequestWithAnEmptyBodyAndSayWhichLimit) {
     dir.Write("slow.txt", "late");
+    dir.Write("drip.txt", std::string(1000, 'd'));
     server.SetFault(Path("hang"), Fault::Hang());
     server.SetFault(Path("slow.txt"), Fault::Delay(2000));
+    server.SetFault(Path("drip.txt"), Fault::Drip(50));  // a byte every 50 ms: never stalls
     struct Case {
         std::string url;
         WebRequestOptions options;
@@ -99,6 +102,7 @@ TEST_F(WebRequestTest, TimeLimitsEndTheRequestWithAnEmptyBodyAndSayWhichLimit) {
     const Case cases[] = {
         {Url("hang"), Limits(0.3), "stall limit of 0.3 s"},
         {Url("slow.txt"), Limits(5, 0.3), "total limit of 0.3 s"},
+        {Url("drip.txt"), Limits(1, 0.4), "total limit of 0.4 s"},
     };
     for (auto& c : cases) {
         auto r = WebRequest::Get(c.url, c.options);
@@ -121,6 +125,40 @@ TEST_F(WebRequestTest, ProcessDefaultsApplyWhereARequestSetsNothing) {
     WebRequest::SetDefaultSettings(saved);
     ASSERT_GT(net_test::Finish(r), 0);
     EXPECT_NE(r.Error().find("stall limit of 0.2 s"), std::string::npos) << r.Error();
+}
+
+// No request is without a total limit: a server that drips its answer never stalls, so only the
+// total limit ends it (see TimeLimitsEnd...). The request's own setting wins, then the process
+// default, then the built-in value for where the body goes.
+TEST_F(WebRequestTest, EveryRequestHasATotalLimitByDefault) {
+    dir.Write("a.txt", "a");
+    WebRequestOptions toFile;
+    toFile.downloadPath = (dir.Path() / "a.out").string();
+    WebRequestOptions own;
+    own.settings.totalTimeout = 7;
+    struct Case {
+        const char* what;
+        WebRequestOptions options;
+        double processDefault;  // 0: none
+        double limit;
+    };
+    const Case cases[] = {
+        {"a body in memory", {}, 0, 120},
+        {"a download to a file", toFile, 0, 1800},
+        {"the process default", toFile, 9, 9},
+        {"the request's own", own, 9, 7},
+    };
+    auto saved = WebRequest::DefaultSettings();
+    for (const Case& c : cases) {
+        engine::net::WebRequestSettings s;
+        s.totalTimeout = c.processDefault;
+        WebRequest::SetDefaultSettings(s);
+        auto r = WebRequest::Get(Url("a.txt"), c.options);
+        EXPECT_EQ(r.TotalLimit(), c.limit) << c.what;
+        net_test::Finish(r);
+        EXPECT_TRUE(r.Succeeded()) << c.what << ": " << r.Error();
+    }
+    WebRequest::SetDefaultSettings(saved);
 }
 
 TEST_F(WebRequestTest, ABodyCutShortIsAFailureWithoutBody) {
@@ -223,6 +261,33 @@ TEST_F(WebRequestTest, ResumeContinuesAPartialFileWithARangeRequest) {
     EXPECT_EQ(log[0].range, "bytes=" + std::to_string(kept) + "-");
 }
 
+// Names up to the file system's limit download and resume: the .part and its .meta never make a
+// name longer than the target's may be.
+TEST_F(WebRequestTest, ATargetWithALongNameDownloadsAndResumes) {
+    std::string content = Pattern(200000);
+    dir.Write("bundle.bin", content);
+    for (std::size_t length : {240u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        fs::path target = dir.Path() / "dl" / std::string(length, 'n');
+        fs::create_directories(target.parent_path());
+        WebRequestOptions o = Limits(2);
+        o.downloadPath = target.string();
+        o.resume = true;
+        server.SetFault(Path("bundle.bin"), Fault::DropMidBody().Times(1));
+        auto first = WebRequest::Get(Url("bundle.bin"), o);
+        net_test::Finish(first);
+        ASSERT_FALSE(first.Succeeded());
+        server.ClearLog();
+        auto second = WebRequest::Get(Url("bundle.bin"), o);
+        net_test::Finish(second);
+        ASSERT_TRUE(second.Succeeded()) << second.Error();
+        EXPECT_EQ(second.Status(), 206);  // it went on from the kept bytes
+        EXPECT_EQ(dir.Read("dl/" + target.filename().string()), content);
+        EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+        fs::remove_all(target.parent_path());
+    }
+}
+
 TEST_F(WebRequestTest, AServerIgnoringTheRangeRestartsTheFileFromZero) {
     std::string content = Pattern(50000);
     dir.Write("bundle.bin", content);
@@ -237,6 +302,92 @@ TEST_F(WebRequestTest, AServerIgnoringTheRangeRestartsTheFileFromZero) {
     ASSERT_TRUE(r.Succeeded()) << r.Error();
     EXPECT_EQ(r.Status(), 200);
     EXPECT_EQ(dir.Read("bundle.out"), content);
+}
+
+// A .part that cannot continue the remote file is never joined to what the server sends: a 416
+// (the .part is as long as the file or longer), or a 206 whose Content-Range is impossible or
+// does not continue the .part to the end of the file, starts the download again from zero, and
+// the file that appears is the server's, whole.
+TEST_F(WebRequestTest, APartThatCannotContinueTheRemoteFileStartsAgainFromZero) {
+    const std::string whole = Pattern(40);
+    auto ranged = [](const char* contentRange) {
+        return [contentRange](WebRequestTest& t, const std::string& etag) {
+            Fault f = Fault::Status(206, "0123456789", "application/octet-stream");
+            f.headers = {{"Content-Range", contentRange}, {"ETag", etag}};
+            t.server.SetFault(t.Path("bundle.bin"), f.Times(1));
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(WebRequestTest&, const std::string& etag)> serve;  // after the cut
+        std::string served;  // the file on the server at the resume
+        long firstStatus;
+    };
+    const Case cases[] = {
+        {"the file shrank and the server ignores If-Range: 416",
+         [](WebRequestTest& t, const std::string&) {
+             t.dir.Write("bundle.bin", "abcdefghij");
+             t.server.SetGlobalFault(Fault::IgnoreIfRange());
+         },
+         "abcdefghij", 416},
+        {"the .part grew past the file: 416",
+         [](WebRequestTest& t, const std::string&) {
+             std::ofstream(t.dir.Path() / "dl" / "bundle.bin.part", std::ios::app) << std::string(30, 'x');
+         },
+         whole, 416},
+        {"a range that starts past its end", ranged("bytes 20-9/10"), whole, 206},
+        {"a range that ends past the file", ranged("bytes 20-29/10"), whole, 206},
+        {"a range that starts elsewhere", ranged("bytes 25-34/40"), whole, 206},
+        {"a range that stops before the end", ranged("bytes 20-29/40"), whole, 206},
+        {"a range longer than its body", ranged("bytes 20-39/40"), whole, 206},
+        {"a negative start", ranged("bytes -20-29/30"), whole, 206},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.ClearFaults();
+        dir.Write("bundle.bin", whole);
+        fs::path target = dir.Path() / "dl" / "bundle.bin";
+        fs::create_directories(target.parent_path());
+        WebRequestOptions o = Limits(2);
+        o.downloadPath = target.string();
+        o.resume = true;
+        server.SetFault(Path("bundle.bin"), Fault::DropMidBody().Times(1));
+        auto first = WebRequest::Get(Url("bundle.bin"), o);
+        net_test::Finish(first);
+        ASSERT_EQ(fs::file_size(target.string() + ".part"), 20u);
+        std::string etag = first.ResponseHeader("ETag");
+
+        c.serve(*this, etag);
+        server.ClearLog();
+        auto second = WebRequest::Get(Url("bundle.bin"), o);
+        net_test::Finish(second);
+        ASSERT_TRUE(second.Succeeded()) << second.Error();
+        EXPECT_EQ(dir.Read("dl/bundle.bin"), c.served);
+        EXPECT_FALSE(fs::exists(target.string() + ".part"));
+        auto log = server.RequestLog();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0].status, c.firstStatus);
+        EXPECT_NE(log[0].range, "");
+        EXPECT_EQ(log[1].range, "");  // the fetch from zero
+        fs::remove_all(target.parent_path());
+    }
+    server.ClearFaults();
+}
+
+// A 416 to a request that resumes nothing is the server's answer: a failure with its status.
+TEST_F(WebRequestTest, A416WithoutAResumeIsAProtocolError) {
+    dir.Write("ten.bin", "abcdefghij");
+    WebRequestOptions o;
+    o.headers = {{"Range", "bytes=20-"}};
+    o.downloadPath = (dir.Path() / "ten.out").string();
+    auto r = WebRequest::Get(Url("ten.bin"), o);
+    net_test::Finish(r);
+    EXPECT_EQ(r.Result(), WebRequestResult::ProtocolError);
+    EXPECT_EQ(r.Status(), 416);
+    EXPECT_EQ(r.ResponseHeader("Content-Range"), "bytes */10");
+    EXPECT_FALSE(fs::exists(dir.Path() / "ten.out"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "ten.out.part"));
+    EXPECT_EQ(server.CountRequests(Path("ten.bin")), 1u);
 }
 
 TEST_F(WebRequestTest, DestroyingARequestAbortsItAndRemovesItsPartFile) {
@@ -630,6 +781,51 @@ TEST_F(WebRequestTlsTest, CertificatesAreVerifiedAgainstTheConfiguredAuthority) 
     EXPECT_TRUE(untrusted.Text().empty());
     EXPECT_TRUE(trusted.Succeeded()) << trusted.Error();
     EXPECT_EQ(trusted.Text(), "secure");
+}
+
+// Once a chain of redirects has reached https it never goes on over plain http, wherever the
+// chain began; https to https is followed.
+TEST_F(WebRequestTlsTest, ARedirectNeverLeavesHttpsForPlainHttp) {
+    ASSERT_TRUE(haveCerts) << "openssl could not write the test certificates";
+    testing_support::TempDir root;
+    root.Write("hello.txt", "secure");
+    tomeva::content::ContentServerOptions so;
+    so.root = root.Str();
+    so.certFile = (certs->Path() / "server.pem").string();
+    so.keyFile = (certs->Path() / "server.key").string();
+    so.keepAliveSeconds = 0;
+    tomeva::content::ContentServer secure(so);
+    ASSERT_TRUE(secure.Start());
+    net_test::ServerFixture plain;
+    plain.dir.Write("hello.txt", "in the clear");
+
+    secure.SetFault("/bundles/down", Fault::Redirect(plain.Url("hello.txt")));
+    secure.SetFault("/bundles/across", Fault::Redirect(secure.BaseUrl() + "/hello.txt"));
+    plain.server.SetFault(plain.Path("up"), Fault::Redirect(secure.BaseUrl() + "/down"));
+    struct Case {
+        std::string url;
+        bool followed;
+    };
+    const Case cases[] = {
+        {secure.BaseUrl() + "/down", false},
+        {plain.Url("up"), false},  // http -> https -> http
+        {secure.BaseUrl() + "/across", true},
+    };
+    WebRequestOptions o;
+    o.settings.caBundle = (certs->Path() / "ca.pem").string();
+    for (const Case& c : cases) {
+        auto r = WebRequest::Get(c.url, o);
+        net_test::Finish(r);
+        if (c.followed) {
+            EXPECT_TRUE(r.Succeeded()) << c.url << ": " << r.Error();
+            EXPECT_EQ(r.Text(), "secure");
+        } else {
+            EXPECT_EQ(r.Result(), WebRequestResult::ConnectionError) << c.url;
+            EXPECT_TRUE(r.Text().empty()) << c.url;
+            EXPECT_NE(r.Error().find("refused a redirect from https to plain http"), std::string::npos) << r.Error();
+        }
+    }
+    EXPECT_EQ(plain.server.CountRequests(plain.Path("hello.txt")), 0u);
 }
 
 }  // namespace

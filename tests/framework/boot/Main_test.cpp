@@ -70,6 +70,22 @@ TEST_F(MainTest, EachTickRunsTheDelayedEventsBeforeOnUpdate) {
     DelayEvents::RemoveAll();
 }
 
+// One long frame (1 s, above the 1/3 s cap of game time): a real-time logic-update event due
+// after 0.9 s fires on that frame, as a real-time wait of the routine path does; a game-time one
+// sees only the capped step.
+TEST_F(MainTest, ALongFrameCountsWhollyForRealTimeEventsAndCappedForGameTime) {
+    Node::Create("Main")->AddComponent<Main>();
+    bool realTimeFired = false, gameTimeFired = false, routineFired = false;
+    DelayEvents::Add([&] { realTimeFired = true; }, 0.9, true, "real", true);
+    DelayEvents::Add([&] { gameTimeFired = true; }, 0.9, true, "game", false);
+    DelayEvents::Add([&] { routineFired = true; }, 0.9, false, "routine", true);
+    FrameLoop::Step(1.0);
+    EXPECT_TRUE(realTimeFired);
+    EXPECT_TRUE(routineFired);
+    EXPECT_FALSE(gameTimeFired);
+    DelayEvents::RemoveAll();
+}
+
 TEST_F(MainTest, DestructionClearsTheInstanceRestoresDimmingCallsOnDestroyThenStopsRoutines) {
     Node* boot = Node::Create("Main");
     Main* main = boot->AddComponent<Main>();

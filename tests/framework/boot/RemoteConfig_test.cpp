@@ -117,6 +117,11 @@ TEST_F(RemoteConfigTest, BadVersionAnswersEndInAStateOrAFailureNeverAHang) {
         {"500 with an HTML page",
          [](auto& t) { t.main.server.SetFault(t.VersionPath(), Fault::Status(500, "<html><body>Oops</body></html>")); },
          std::nullopt, "not JSON"},
+        {"a record, a NUL byte and a page",
+         [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"version":"1.1"})" + std::string("\0<html>", 7)); },
+         std::nullopt, "not JSON"},
+        {"a record and more text", [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"version":"1.1"} <html>)"); },
+         std::nullopt, "not JSON"},
         {"JSON text cut off", [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"version":"1.1)"); }, std::nullopt, "not JSON"},
         {"transfer cut short",
          [](auto& t) {
@@ -161,6 +166,21 @@ TEST_F(RemoteConfigTest, AServerThatNeverAnswersEndsAtTheStallLimitWithoutBlocki
     Outcome o = GetRemotePath();
     EXPECT_EQ(o.state, -2);
     EXPECT_GT(o.frames, 10);  // the frame loop kept running while it waited
+    EXPECT_TRUE(logs.Contains("VerisonInfo is not serialize success , remote verison is null !!!"));
+}
+
+// A server that sends VersionInfo.json a byte at a time never stalls: the total limit ends the
+// request, which then counts as a failed one (empty body), and the boot goes on.
+TEST_F(RemoteConfigTest, AServerThatDripsItsAnswerEndsAtTheTotalLimit) {
+    engine::net::WebRequestSettings s;
+    s.stallTimeout = 5;
+    s.totalTimeout = 0.5;
+    engine::net::WebRequest::SetDefaultSettings(s);
+    main.dir.Write("VersionInfo.json", kConfig);
+    main.server.SetFault(VersionPath(), Fault::Drip(40));  // the whole record would take 6 s
+    Outcome o = GetRemotePath();
+    EXPECT_EQ(o.state, -2) << o.error;
+    EXPECT_TRUE(logs.Contains("VersionInfo => "));
     EXPECT_TRUE(logs.Contains("VerisonInfo is not serialize success , remote verison is null !!!"));
 }
 
@@ -323,6 +343,24 @@ TEST(VersionRule, WeighsMajorTimesTenPlusMinor) {
     EXPECT_THROW(framework::NeedsNewerApplication("1.1", ""), engine::FormatException);
 }
 
+// Only the first two parts are read: whatever follows the second dot, however long, is never
+// looked at, and a bad part is named in a short message whatever the version's length.
+TEST(VersionRule, ReadsNoFurtherThanTheSecondDot) {
+    const std::string tail(8u << 20, '.');
+    EXPECT_FALSE(framework::NeedsNewerApplication("1.1" + tail, "1.1"));
+    EXPECT_TRUE(framework::NeedsNewerApplication("1.2." + tail + "x", "1.1"));
+    const std::string bad[] = {"1." + std::string(8u << 20, 'x'), std::string(8u << 20, 'x') + ".1", "1.x" + tail};
+    for (const std::string& version : bad) {
+        try {
+            framework::NeedsNewerApplication(version, "1.1");
+            ADD_FAILURE() << "a bad part must fail";
+        } catch (const engine::FormatException& e) {
+            EXPECT_LT(std::string(e.what()).size(), 300u);
+            EXPECT_NE(std::string(e.what()).find("(" + std::to_string(version.size()) + " bytes)"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(RemoteConfigTest, AnOfferedVersionAboveTheApplicationGivesMinusOne) {
     main.dir.Write("VersionInfo.json", R"({"version":"1.2.0","downLoadAndroid":"Android"})");
     EXPECT_EQ(GetRemotePath().state, -1);
@@ -351,6 +389,8 @@ TEST_F(RemoteConfigTest, KeyListAnswers) {
         {"a JSON object", R"({"keys":["a"]})", std::nullopt, "not a JSON array"},
         {"numbers", "[1,2,3]", std::nullopt, "not a string"},
         {"not JSON", "HotFixGo\nHotFix", std::nullopt, "not JSON"},
+        {"a list, a NUL byte and a page", R"(["a"])" + std::string("\0<html>", 7), std::nullopt, "not JSON"},
+        {"a list and white space", "[\"a\"] \r\n\t", 1, ""},
         {"very large", many, 500000, ""},
         {"a key nested very deep", "[" + std::string(200000, '[') + std::string(200000, ']') + "]", std::nullopt,
          "not a string: a JSON array at index 0"},

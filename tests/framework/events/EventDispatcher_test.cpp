@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "framework/events/EventDispatcher.h"
@@ -306,6 +307,24 @@ TEST_F(EventDispatcherTest, RemoveListenerIgnoresTheSenderAndTheOtherHandlerKind
     EXPECT_EQ(EventDispatcher::listenerDic().count("NEVER_ADDED"), 0u);
 }
 
+TEST_F(EventDispatcherTest, AnEntryShowsItsSenderAndMethod) {
+    Scope a, b;
+    a.AddListener("M", NormalHandler(&a, &Scope::OnEvent));
+    EventDispatcher::AddListener("M", VoidHandler(&b, &Scope::OnVoid));
+    const auto& list = *EventDispatcher::listenerDic().at("M");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->sender(), &a);
+    EXPECT_EQ(list[1]->sender(), nullptr);
+    auto first = list[0]->method(), second = list[1]->method();
+    ASSERT_TRUE(std::holds_alternative<NormalHandler>(first));
+    ASSERT_TRUE(std::holds_alternative<VoidHandler>(second));
+    EXPECT_TRUE(std::get<NormalHandler>(first) == NormalHandler(&a, &Scope::OnEvent));
+    EXPECT_FALSE(std::get<NormalHandler>(first) == NormalHandler(&b, &Scope::OnEvent));
+    EXPECT_TRUE(std::get<VoidHandler>(second) == VoidHandler(&b, &Scope::OnVoid));
+    a.RemoveAllListeners();
+    EventDispatcher::RemoveListener("M", VoidHandler(&b, &Scope::OnVoid));
+}
+
 TEST_F(EventDispatcherTest, RemoveAllListenersOfAScopeTakesItsOwnMethodsOnly) {
     Scope scope;
     Other other;
@@ -597,6 +616,37 @@ TEST_F(EventDispatcherTest, TheParameterFormReturnsItsRecordToThePoolOrDropsIt) 
     again->Reset();
     EventDispatcher::Dispatch("NOBODY_HERE", 7);
     EXPECT_EQ(Event_::PoolSize(), before - 1) << "nobody listened: the record is released, not pooled";
+}
+
+TEST_F(EventDispatcherTest, ARecordAListenerResetsOrRefillsComesBackOnceAndCleared) {
+    // Each listener leaves the record in another state; the dispatch must still pool it once,
+    // with nothing of the listener's left in it.
+    struct Case {
+        const char* does;
+        void (*act)(Event_*);
+    };
+    const Case cases[] = {
+        {"resets it", [](Event_* e) { e->Reset(); }},
+        {"names it and fills every slot", [](Event_* e) {
+             e->SetInfo("renamed", nullptr);
+             e->SetParams(1, std::string(40, 'x'), 3.0, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.does);
+        ClearBus();
+        EventDispatcher::AddListener("FILL", NormalHandler(c.act));
+        std::vector<Event_::Ptr> drained;
+        while (Event_::PoolSize() > 0) drained.push_back(Event_::Pop());
+        Event_::Pop()->Reset();
+        EventDispatcher::Dispatch("FILL", 7);
+        ASSERT_EQ(Event_::PoolSize(), 1u);
+        auto back = Event_::Pop();
+        EXPECT_TRUE(back->name.empty());
+        EXPECT_FALSE(back->param1.has_value() || back->param2.has_value() || back->param3.has_value() ||
+                     back->param4.has_value());
+        back->Reset();
+    }
 }
 
 TEST_F(EventDispatcherTest, ACallersRecordIsPooledOnceAndStaysUsableByTheCaller) {

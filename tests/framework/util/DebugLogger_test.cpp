@@ -1,6 +1,7 @@
 #include "framework/util/DebugLogger.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -12,10 +13,32 @@
 
 #include "tests/support/LogCapture.h"
 
+namespace framework {
+// The private helpers, reached for their own cases.
+struct DebugLoggerAccess {
+    static void LogX(DebugLogger::LogLevel level, std::optional<std::span<const std::any>> log) { DebugLogger::LogX(level, log); }
+    static std::string GetTimeString() { return DebugLogger::GetTimeString(); }
+    static std::string ToLongString(std::optional<std::span<const std::any>> self, std::string_view split, bool needLen) {
+        return DebugLogger::ToLongString(self, split, needLen);
+    }
+};
+}  // namespace framework
+
 namespace {
 
 using framework::DebugLogger;
+using framework::DebugLoggerAccess;
 using engine::LogType;
+
+// The line builder's helpers are its own; the game code logs through Log, LogWarning and LogError.
+template <class T>
+concept HelpersReachable = requires(std::optional<std::span<const std::any>> list) {
+    T::ToLongString(list, ",", false);
+} || requires { T::GetTimeString(); } || requires(std::optional<std::span<const std::any>> list) {
+    T::LogX(T::LogLevel::Debug, list);
+};
+static_assert(!HelpersReachable<DebugLogger>);
+static_assert(HelpersReachable<DebugLoggerAccess>);
 
 // Copies of this type are counted: a line that is not built copies nothing.
 struct Counted {
@@ -69,7 +92,7 @@ TEST_F(DebugLoggerTest, EachLevelGoesToItsChannel) {
     DebugLogger::LogError(std::string("e"), 'c', -3);
     EXPECT_EQ(Only(LogType::Error), "[Error]|2024/05/01|13:45:12 e,c,-3");
     log.Clear();
-    DebugLogger::LogX(DebugLogger::LogLevel::Warning, std::nullopt);
+    DebugLoggerAccess::LogX(DebugLogger::LogLevel::Warning, std::nullopt);
     EXPECT_EQ(Only(LogType::Warning), "[Warning]|2024/05/01|13:45:12 <Null List>");
 }
 
@@ -100,24 +123,36 @@ TEST_F(DebugLoggerTest, EmptySmartPointersAndOptionalsAreNullValues) {
     EXPECT_EQ(Only(LogType::Info).find("[NULL]"), std::string::npos);  // present objects are not null
 }
 
+enum class Color { Red = 3, Green = 7 };
+enum Small : std::uint8_t { Low = 1, High = 200 };
+enum class Named { First, Second };
+
+// An enumeration prints as .NET prints it: the member's name when names are registered, else its
+// number (never the type's name).
+TEST_F(DebugLoggerTest, EnumerationsPrintTheirNameOrElseTheirNumber) {
+    engine::RegisterEnum<Named>({{Named::First, "First"}, {Named::Second, "Second"}});
+    DebugLogger::Log(Color::Green, High, Named::Second, static_cast<Named>(9), std::optional<Color>(Color::Red));
+    EXPECT_EQ(Only(LogType::Info), "[Debug]|2024/05/01|13:45:12 7,200,Second,9,3");
+}
+
 TEST_F(DebugLoggerTest, SwitchOffWritesAndBuildsNothing) {
     DebugLogger::IsLogger = false;
     Counted::copies = 0;
     DebugLogger::Log(Counted{}, "x");
     DebugLogger::LogWarning(Counted{});
     DebugLogger::LogError(Counted{}, 1);
-    DebugLogger::LogX(DebugLogger::LogLevel::Error, std::nullopt);
+    DebugLoggerAccess::LogX(DebugLogger::LogLevel::Error, std::nullopt);
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_EQ(Counted::copies, 0);
 }
 
 TEST_F(DebugLoggerTest, TimeStringUsesTheLocalZone) {
-    EXPECT_EQ(DebugLogger::GetTimeString(), "2024/05/01|13:45:12 ");
+    EXPECT_EQ(DebugLoggerAccess::GetTimeString(), "2024/05/01|13:45:12 ");
     setenv("TZ", "UTC0", 1);
     tzset();
-    EXPECT_EQ(DebugLogger::GetTimeString(), "2024/05/01|05:45:12 ");
+    EXPECT_EQ(DebugLoggerAccess::GetTimeString(), "2024/05/01|05:45:12 ");
     DebugLogger::SetClock([] { return std::chrono::system_clock::from_time_t(kStamp + 13 * 3600); });
-    EXPECT_EQ(DebugLogger::GetTimeString(), "2024/05/01|18:45:12 ");  // 24-hour clock
+    EXPECT_EQ(DebugLoggerAccess::GetTimeString(), "2024/05/01|18:45:12 ");  // 24-hour clock
 }
 
 TEST(DebugLoggerToLongString, Cases) {
@@ -144,7 +179,7 @@ TEST(DebugLoggerToLongString, Cases) {
         {std::nullopt, ",", true, "<Null List>"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DebugLogger::ToLongString(c.list, c.split, c.needLen), c.expected) << c.expected;
+        EXPECT_EQ(DebugLoggerAccess::ToLongString(c.list, c.split, c.needLen), c.expected) << c.expected;
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ using engine::RuntimePlatform;
 using framework::EUtil;
 namespace fs = std::filesystem;
 
+// The raw loader reads any full path, past the root and ".." checks of LoadFile: the game code
+// must not be able to call it.
+template <class T>
+concept RawLoaderReachable = requires(const std::string& s) { T::_LoadFile(s, s, false); };
+static_assert(!RawLoaderReachable<EUtil>);
+
 std::string Text(const std::optional<std::vector<std::uint8_t>>& bytes) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
 }
@@ -123,17 +129,24 @@ TEST_F(EUtilTest, ExternalDataPathByPlatform) {
 }
 
 TEST_F(EUtilTest, PlatformNames) {
-    Application::SetPlatformOverride(RuntimePlatform::Android);
-    EXPECT_EQ(EUtil::GetPlatformName(), "Android");
     struct Case {
         RuntimePlatform platform;
         std::optional<std::string> folder;
+        std::string name;  // GetPlatformName while running on it
     } cases[] = {
-        {RuntimePlatform::OSXPlayer, "OSX"},   {RuntimePlatform::WindowsPlayer, "Windows"},
-        {RuntimePlatform::IPhonePlayer, "iOS"}, {RuntimePlatform::Android, "Android"},
-        {RuntimePlatform::Editor, std::nullopt}, {RuntimePlatform::LinuxPlayer, std::nullopt},
+        {RuntimePlatform::OSXPlayer, "OSX", "OSX"},
+        {RuntimePlatform::WindowsPlayer, "Windows", "Windows"},
+        {RuntimePlatform::IPhonePlayer, "iOS", "iOS"},
+        {RuntimePlatform::Android, "Android", "Android"},
+        {RuntimePlatform::WebGLPlayer, "WebGL", "WebGL"},
+        {RuntimePlatform::Editor, std::nullopt, "Editor"},
+        {RuntimePlatform::LinuxPlayer, std::nullopt, "LinuxPlayer"},
     };
-    for (const Case& c : cases) EXPECT_EQ(EUtil::GetPlatformForAssetBundles(c.platform), c.folder);
+    for (const Case& c : cases) {
+        EXPECT_EQ(EUtil::GetPlatformForAssetBundles(c.platform), c.folder) << c.name;
+        Application::SetPlatformOverride(c.platform);
+        EXPECT_EQ(EUtil::GetPlatformName(), c.name);
+    }
 }
 
 TEST_F(EUtilTest, RelativePathsAreNormalised) {

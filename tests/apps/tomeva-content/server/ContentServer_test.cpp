@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "engine/text/Utf.h"
 #include "tests/support/NetTestKit.h"
 
 using engine::net::WebRequest;
+using engine::net::WebRequestOptions;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,6 +51,80 @@ TEST_F(ContentServerTest, ServesFilesUnderThePrefixOnly) {
     EXPECT_FALSE(inside.ResponseHeader("ETag").empty());
     EXPECT_EQ(outside.Status(), 404);
     EXPECT_EQ(server.CountRequests(Path("Android/keys.txt")), 1u);
+}
+
+// Only regular files whose real path lies inside the root are served; everything else reads as
+// absent, so that a link placed in the folder never ships a file from elsewhere.
+TEST_F(ContentServerTest, ServesOnlyRegularFilesWhoseRealPathIsInsideTheRoot) {
+    testing_support::TempDir outside;
+    outside.Write("secret.txt", "private");
+    dir.Write("real.txt", "public");
+    dir.Write("sub/inner.txt", "inner");
+    fs::create_symlink(outside.Path() / "secret.txt", dir.Path() / "leak.txt");
+    fs::create_directory_symlink(outside.Path(), dir.Path() / "elsewhere");
+    fs::create_symlink("../real.txt", dir.Path() / "sub" / "alias.txt");  // stays inside
+    fs::create_directory_symlink(dir.Path() / "sub", dir.Path() / "subalias");
+    ASSERT_EQ(mkfifo((dir.Path() / "pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* path;
+        int status;
+        const char* body;  // with 200
+    };
+    const Case cases[] = {
+        {"real.txt", 200, "public"},
+        {"sub/alias.txt", 200, "public"},
+        {"subalias/inner.txt", 200, "inner"},
+        {"leak.txt", 404, ""},
+        {"elsewhere/secret.txt", 404, ""},
+        {"sub", 404, ""},
+        {"pipe", 404, ""},  // never opened for reading: that would wait for a writer
+    };
+    for (const Case& c : cases) {
+        auto r = WebRequest::Get(Url(c.path));
+        ASSERT_GT(net_test::Finish(r), 0) << c.path;
+        EXPECT_EQ(r.Status(), c.status) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(r.Text(), c.body) << c.path;
+        } else {
+            EXPECT_EQ(r.Text().find("private"), std::string::npos) << c.path;
+            EXPECT_NE(r.Text().find("NoSuchKey"), std::string::npos) << c.path;
+        }
+    }
+}
+
+// Ranges of a 10-byte file: one that starts at or past the end cannot be served and answers 416
+// with the size; the others answer 206 with what they cover.
+TEST_F(ContentServerTest, RangesPastTheEndAnswer416WithTheSize) {
+    dir.Write("ten.bin", "abcdefghij");
+    dir.Write("empty.bin", "");
+    struct Case {
+        const char* file;
+        const char* range;
+        int status;
+        const char* contentRange;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"ten.bin", "bytes=20-", 416, "bytes */10", ""},
+        {"ten.bin", "bytes=10-", 416, "bytes */10", ""},
+        {"ten.bin", "bytes=10-20", 416, "bytes */10", ""},
+        {"empty.bin", "bytes=0-", 416, "bytes */0", ""},
+        {"ten.bin", "bytes=9-", 206, "bytes 9-9/10", "j"},
+        {"ten.bin", "bytes=2-100", 206, "bytes 2-9/10", "cdefghij"},
+        {"ten.bin", "bytes=-3", 206, "bytes 7-9/10", "hij"},
+        {"ten.bin", "bytes=-30", 206, "bytes 0-9/10", "abcdefghij"},
+        {"ten.bin", "bytes=0-", 206, "bytes 0-9/10", "abcdefghij"},
+    };
+    for (const Case& c : cases) {
+        WebRequestOptions o;
+        o.headers = {{"Range", c.range}};
+        auto r = WebRequest::Get(Url(c.file), o);
+        ASSERT_GT(net_test::Finish(r), 0) << c.range;
+        EXPECT_EQ(r.Status(), c.status) << c.file << " " << c.range;
+        EXPECT_EQ(r.ResponseHeader("Content-Range"), c.contentRange) << c.file << " " << c.range;
+        EXPECT_EQ(r.Text(), c.body) << c.file << " " << c.range;
+        EXPECT_EQ(r.ResponseHeader("Content-Length"), std::to_string(std::string(c.body).size())) << c.range;
+    }
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ using detail::TweenCore;
 
 namespace {
 
-// A single cycle may not be shorter than this many cycles per update: an absurdly short duration
-// on an endless loop would otherwise spin the frame.
+// At most this many cycles end in one update; an absurdly short cycle on an endless loop would
+// otherwise spin the frame.
 constexpr int kMaxCyclesPerUpdate = 1000;
 
 struct Entry {

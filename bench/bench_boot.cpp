@@ -3,7 +3,8 @@
 //    player's "game module started" line, written at the end of that frame), against a bare
 //    program that only dlopens the same module (until its "loaded" line);
 //  - the cold update in process from the loopback server, against a plain download of the same
-//    files with the same number of transfers at once.
+//    files with the same number of transfers at once, and against the same download flushed to
+//    the disk file by file (the cold update keeps everything it stores crash-safe).
 // Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=N and compare the
 // medians.
 #include <benchmark/benchmark.h>
@@ -193,7 +194,9 @@ void BM_ColdUpdate_Framework(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdUpdate_Framework)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_ColdUpdate_PureDownload(benchmark::State& state) {
+// The same files fetched four at a time into files; with `durable`, each file is flushed to the
+// disk when it is complete (fsync), as any store that survives a crash must.
+void DownloadAll(benchmark::State& state, bool durable) {
     ColdWorld world;
     Published& p = Content();
     std::vector<std::string> files = {"VersionInfo.json", "downLoadAndroid/keys.txt", "downLoadAndroid/catalog.json",
@@ -204,18 +207,29 @@ void BM_ColdUpdate_PureDownload(benchmark::State& state) {
         state.PauseTiming();
         world.Fresh();
         state.ResumeTiming();
-        // Four transfers at once, as the content system runs them, each into a file.
         std::size_t next = 0, done = 0;
-        std::vector<engine::net::WebRequest> running;
+        struct Transfer {
+            engine::net::WebRequest request;
+            std::string path;
+        };
+        std::vector<Transfer> running;
         while (done < files.size()) {
             while (running.size() < 4 && next < files.size()) {
                 engine::net::WebRequestOptions o;
                 o.downloadPath = (world.data / ("f" + std::to_string(next))).string();
-                running.push_back(engine::net::WebRequest::Get(p.server->BaseUrl() + "/" + files[next++], o));
+                std::string path = o.downloadPath;
+                running.push_back({engine::net::WebRequest::Get(p.server->BaseUrl() + "/" + files[next++], o), path});
             }
             engine::net::WebRequest::PollAll();
             for (std::size_t i = 0; i < running.size();)
-                if (running[i].IsDone()) {
+                if (running[i].request.IsDone()) {
+                    if (durable) {
+                        int fd = open(running[i].path.c_str(), O_RDONLY);
+                        if (fd >= 0) {
+                            fsync(fd);
+                            close(fd);
+                        }
+                    }
                     running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
                     ++done;
                 } else {
@@ -225,7 +239,12 @@ void BM_ColdUpdate_PureDownload(benchmark::State& state) {
         }
     }
 }
+
+void BM_ColdUpdate_PureDownload(benchmark::State& state) { DownloadAll(state, false); }
 BENCHMARK(BM_ColdUpdate_PureDownload)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ColdUpdate_DurableDownload(benchmark::State& state) { DownloadAll(state, true); }
+BENCHMARK(BM_ColdUpdate_DurableDownload)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

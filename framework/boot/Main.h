@@ -16,6 +16,7 @@
 namespace engine {
 class Module;
 class ModuleObject;
+class Text;
 }  // namespace engine
 
 namespace framework {
@@ -60,8 +61,8 @@ public:
     // The error line's text and whether it is shown (for a screen that draws it elsewhere).
     const std::string& errorText() const { return m_errorText; }
     bool IsErrorShown() const;
-    // The boot scene hands over the error line's node (its text goes there once the UI lands).
-    void SetErrorNode(engine::Node* node) { m_errorNode = node; }
+    // The boot scene's error line, assigned when the scene is built.
+    void SetErrorLine(engine::Text* error);
 
     // Deletes the cached hot-update module (and its digest); true when there was one.
     bool DeleteHotFixGoCache();
@@ -75,6 +76,9 @@ public:
     engine::Task<void> RunHybrid();
     // True once a hot-update entry ("HotFixMain.LetGo" or "StartHotFix.Start") returned.
     bool IsGameStarted() const { return m_gameStarted; }
+    // True once the boot decision has run to its end: a module was started (or had no entry),
+    // the cold update completed or stopped on a tip, or the error line is shown.
+    bool IsBootFinished() const { return m_bootFinished; }
 
     // --- callbacks installed by the game code
     std::function<void()> onUpdate;
@@ -99,7 +103,7 @@ private:
     bool m_focusState = false;  // the last pause state seen (true = paused)
     // The cached module's SHA-256 (hex) is kept beside it in "dll/HotFixGo.bytes" + this.
     static constexpr const char* kDigestSuffix = ".sha256";
-    engine::Ref<engine::Node> m_errorNode;
+    engine::Ref<engine::Text> m_error;
     std::string m_errorText;
 
     // The boot decision as a fire-and-forget routine; a failure ends on the error line.
@@ -122,6 +126,7 @@ private:
     // A raw-bytes content item loaded with the key check on; nothing when it did not come.
     engine::Task<std::optional<std::vector<std::uint8_t>>> LoadRawItem(std::string key);
     bool m_gameStarted = false;
+    bool m_bootFinished = false;
     // The started entry's module and object live as long as the boot controller.
     std::shared_ptr<engine::Module> m_hotFixModule;
     std::shared_ptr<engine::ModuleObject> m_hotFixMain;

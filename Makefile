@@ -4,8 +4,9 @@ BUILD     ?= build
 SAN_BUILD ?= build-sanitize
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX    ?= /usr/local
 
-.PHONY: all setup configure build run test sanitize bench fuzz-smoke clean
+.PHONY: all setup configure build run test install sanitize bench fuzz-smoke clean
 
 all: build
 
@@ -25,6 +26,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# libtomeva, its headers, the programs and the CMake and pkg-config packages, under PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang), plus the fuzz targets.
 sanitize: setup

@@ -31,12 +31,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sample content the build writes beside the player: <build>/sample-content.
-std::string BuildDir(const char* argv0) {
+// Where the sample content and its key sit ("sample-content", "sample-signing/sample.pub"): the
+// install's data folder for an installed player, else the build folder
+// (<build>/apps/tomeva-player/tomeva-player).
+std::string SampleHome(const char* argv0) {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) exe = fs::absolute(argv0, ec);
-    return exe.parent_path().parent_path().parent_path().string();  // <build>/apps/tomeva-player/tomeva-player
+#ifdef TOMEVA_INSTALLED_SAMPLE_HOME
+    fs::path installed = (exe.parent_path() / TOMEVA_INSTALLED_SAMPLE_HOME).lexically_normal();
+    if (fs::exists(installed / "sample-content", ec)) return installed.string();
+#endif
+    return exe.parent_path().parent_path().parent_path().string();
 }
 
 player::LauncherSnapshot Snapshot(framework::Main& main) {
@@ -63,9 +69,9 @@ player::LauncherSnapshot Snapshot(framework::Main& main) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string buildDir = BuildDir(argv[0]);
+    const std::string sampleHome = SampleHome(argv[0]);
     player::ParseResult parsed =
-        player::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), buildDir + "/sample-content");
+        player::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), sampleHome + "/sample-content");
     if (!parsed.options) {
         std::fprintf(stderr, "tomeva-player: %s\n\n%s", parsed.error.c_str(), player::UsageText().c_str());
         return player::kExitUsage;
@@ -108,8 +114,8 @@ int main(int argc, char** argv) {
     Main::IsProd = o.prod;
 
     engine::content::ContentSettings content;
-    // The key the build signs the sample content with (kept under the build folder).
-    content.trustedKeyFile = o.trustedKey.value_or(buildDir + "/sample-signing/sample.pub");
+    // The key the build signs the sample content with (its private half stays in the build folder).
+    content.trustedKeyFile = o.trustedKey.value_or(sampleHome + "/sample-signing/sample.pub");
     content.remoteUrl = [] { return Main::remoteBundlePath + "/" + Main::downLoadDirectory; };
     engine::content::ContentSystem::Configure(content);
 

@@ -10,8 +10,14 @@ if(Java_FOUND AND JNI_FOUND)
     OUTPUT_DIR ${CMAKE_BINARY_DIR}/java)
   get_target_property(TOMEVA_BRIDGE_JAR tomeva_java_bridge JAR_FILE)
   target_include_directories(tomeva SYSTEM PRIVATE ${JNI_INCLUDE_DIRS})
+  # libtomeva looks for the jar beside itself: where the build writes it, then where the install
+  # puts it (cmake/TomevaInstall.cmake), so neither refers to the other's folders.
+  include(GNUInstallDirs)
+  get_filename_component(jar_name ${TOMEVA_BRIDGE_JAR} NAME)
+  file(RELATIVE_PATH jar_in_build ${CMAKE_BINARY_DIR} ${TOMEVA_BRIDGE_JAR})
+  file(RELATIVE_PATH jar_installed /${CMAKE_INSTALL_LIBDIR} /${CMAKE_INSTALL_DATADIR}/tomeva/java/${jar_name})
   target_compile_definitions(tomeva PRIVATE TOMEVA_HAVE_JNI=1
-    TOMEVA_DEFAULT_LIBJVM="${JAVA_JVM_LIBRARY}" TOMEVA_DEFAULT_BRIDGE_JAR="${TOMEVA_BRIDGE_JAR}")
+    TOMEVA_DEFAULT_LIBJVM="${JAVA_JVM_LIBRARY}" TOMEVA_BRIDGE_JAR_PLACES="${jar_in_build}:${jar_installed}")
   add_dependencies(tomeva tomeva_java_bridge)
   set(TOMEVA_HAVE_JAVA ON)
 else()

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "engine/core/Log.h"
 #include "engine/java/JavaMessages.h"
@@ -75,13 +76,32 @@ std::string Jvm::LibraryPath() {
 }
 void Jvm::SetLibraryPath(std::string path) { g_libraryPath = std::move(path); }
 
+namespace {
+
+// The bridge jar beside this libtomeva: the first of TOMEVA_BRIDGE_JAR_PLACES (paths relative to
+// the library's folder, ':'-separated) that exists.
+std::string BridgeJarBesideLibrary() {
+#ifdef TOMEVA_BRIDGE_JAR_PLACES
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&BridgeJarBesideLibrary), &info) || !info.dli_fname) return "";
+    std::string folder = info.dli_fname;
+    folder.erase(folder.rfind('/') + 1);  // "" for a bare name: relative to the working folder
+    std::string_view places = TOMEVA_BRIDGE_JAR_PLACES;
+    while (!places.empty()) {
+        std::size_t end = places.find(':');
+        std::string path = folder + std::string(places.substr(0, end));
+        if (FileExists(path)) return path;
+        places = end == std::string_view::npos ? std::string_view() : places.substr(end + 1);
+    }
+#endif
+    return "";
+}
+
+}  // namespace
+
 std::string Jvm::BridgeClassPath() {
     if (!g_bridgeClassPath.empty()) return g_bridgeClassPath;
-#ifdef TOMEVA_DEFAULT_BRIDGE_JAR
-    return TOMEVA_DEFAULT_BRIDGE_JAR;
-#else
-    return "";
-#endif
+    return BridgeJarBesideLibrary();
 }
 void Jvm::SetBridgeClassPath(std::string path) { g_bridgeClassPath = std::move(path); }
 

@@ -1,0 +1,219 @@
+// The installed package as a studio uses it: `cmake --install` of this build into a temporary
+// prefix, a game module built from tests/cmake/game with find_package(tomeva) and
+// tomeva_add_module, packed by the installed tomeva-content, served by it on loopback and booted
+// by the installed tomeva-player.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/cmake/Command.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using install_test::Background;
+using install_test::CommandResult;
+using install_test::RunCommand;
+using testing_support::TempDir;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool IsElf(const fs::path& path) { return ReadFile(path).rfind("\x7f" "ELF", 0) == 0; }
+
+std::string Describe(const CommandResult& r) { return "exit " + std::to_string(r.exitCode) + ", output:\n" + r.output; }
+
+// `cmake --install` of this build into `prefix`.
+void Install(const fs::path& prefix) {
+    CommandResult r = RunCommand({TOMEVA_CMAKE_COMMAND, "--install", TOMEVA_BINARY_DIR, "--prefix", prefix.string()});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+}
+
+// The fingerprint the installed package says its libtomeva has.
+std::string PackageFingerprint(const fs::path& prefix) {
+    std::smatch m;
+    std::string text = ReadFile(prefix / "lib/cmake/tomeva/tomevaAbiFingerprint.cmake");
+    if (!std::regex_search(text, m, std::regex("TOMEVA_ABI_FINGERPRINT \"([0-9a-f]{64})\""))) return "";
+    return m[1];
+}
+
+// Configures and builds the game project against the install at `prefix`; its module and the
+// metadata images land in `build`/content.
+void BuildGame(const fs::path& prefix, const fs::path& build) {
+    std::vector<std::string> configure{TOMEVA_CMAKE_COMMAND, "-S", TOMEVA_SOURCE_DIR "/tests/cmake/game",
+                                       "-B", build.string(), "-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" TOMEVA_MAKE_PROGRAM,
+                                       "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_COMPILER=" TOMEVA_CXX_COMPILER,
+                                       "-DCMAKE_PREFIX_PATH=" + prefix.string(), "-DCMAKE_CXX_FLAGS=" TOMEVA_GAME_FLAGS,
+                                       "-DCMAKE_EXE_LINKER_FLAGS=" TOMEVA_GAME_FLAGS, "-DCMAKE_SHARED_LINKER_FLAGS=" TOMEVA_GAME_FLAGS};
+    CommandResult r = RunCommand(configure);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    // The package came from this prefix, not from the build tree or the system.
+    EXPECT_TRUE(ReadFile(build / "CMakeCache.txt").find("tomeva_DIR:PATH=" + (prefix / "lib/cmake/tomeva").string()) != std::string::npos);
+    EXPECT_FALSE(r.Printed("WARNING")) << r.output;
+    r = RunCommand({TOMEVA_CMAKE_COMMAND, "--build", build.string()});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+}
+
+// The game's content packed and signed by the installed tomeva-content: `out` holds the published
+// folder and the key pair (`out`/key.pub is the one to trust).
+void PackGame(const fs::path& prefix, const fs::path& gameBuild, const fs::path& out) {
+    const std::string tool = (prefix / "bin/tomeva-content").string();
+    fs::create_directories(out);
+    CommandResult r = RunCommand({tool, "keygen", (out / "key").string()});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    r = RunCommand({tool, "build", (gameBuild / "content").string(), (out / "published").string(), "--version", TOMEVA_PROJECT_VERSION_TEXT,
+             "--sign-key", (out / "key.key").string()});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+}
+
+// One headless run of the installed player against the content server at `url`.
+CommandResult Boot(const fs::path& prefix, const std::string& url, const fs::path& keys, const fs::path& data) {
+    return RunCommand({(prefix / "bin/tomeva-player").string(), "--content-url", url, "--trusted-key", (keys / "key.pub").string(),
+                "--data-dir", data.string(), "--app-version", TOMEVA_PROJECT_VERSION_TEXT, "--headless", "--linger", "0",
+                "--quit-after", "60"});
+}
+
+}  // namespace
+
+TEST(InstalledPackage, InstallsThePublicHeadersAndAVersionedLibraryThatReferNothingInTheBuildTree) {
+    TempDir dir;
+    const fs::path prefix = dir.Path() / "prefix";
+    ASSERT_NO_FATAL_FAILURE(Install(prefix));
+
+    struct HeaderCase {
+        const char* path;
+        bool installed;
+    };
+    const HeaderCase headers[] = {
+        {"engine/loader/ModuleEntry.h", true},      {"engine/loader/AbiFingerprint.h", true},
+        {"framework/boot/Main.h", true},            {"framework/events/EventDispatcher.h", true},
+        {"engine/core/HookGuard.h", false},         {"engine/loader/ModuleImage.h", false},
+        {"engine/net/PartFile.h", false},           {"framework/events/RecordPool.h", false},
+    };
+    for (const HeaderCase& h : headers)
+        EXPECT_EQ(fs::exists(prefix / "include/tomeva" / h.path), h.installed) << h.path;
+
+    const std::string soname = TOMEVA_SONAME;
+    EXPECT_EQ(fs::read_symlink(prefix / "lib/libtomeva.so"), soname);
+    EXPECT_TRUE(RunCommand({"readelf", "-d", (prefix / "lib" / soname).string()}).Printed("Library soname: [" + soname + "]"));
+
+    // The scan below sees the build tree's paths where they are: the library's debug information
+    // names the build folder.
+    ASSERT_TRUE(ReadFile(prefix / "lib" / soname).find(TOMEVA_BINARY_DIR) != std::string::npos);
+
+    int elfFiles = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix)) {
+        if (!e.is_regular_file() || e.is_symlink()) continue;
+        const std::string name = fs::relative(e.path(), prefix).string();
+        if (IsElf(e.path())) {
+            ++elfFiles;
+            // A search path is relative to the file itself, or there is none.
+            CommandResult dynamic = RunCommand({"readelf", "-d", e.path().string()});
+            std::smatch m;
+            for (std::string rest = dynamic.output; std::regex_search(rest, m, std::regex("(RPATH|RUNPATH)[^\\[]*\\[([^\\]]*)\\]"));
+                 rest = m.suffix()) {
+                std::string paths = m[2];
+                for (std::size_t at = 0; at <= paths.size();) {
+                    std::size_t end = std::min(paths.find(':', at), paths.size());
+                    EXPECT_EQ(paths.substr(at, 7), "$ORIGIN") << name << " searches " << paths;
+                    at = end + 1;
+                }
+            }
+            // Apart from debug information, no byte names the build tree.
+            const fs::path stripped = dir.Path() / "stripped";
+            CommandResult strip = RunCommand({"strip", "--strip-debug", "-o", stripped.string(), e.path().string()});
+            ASSERT_EQ(strip.exitCode, 0) << Describe(strip);
+            EXPECT_EQ(ReadFile(stripped).find(TOMEVA_BINARY_DIR), std::string::npos) << name << " names the build tree";
+        } else {
+            const std::string text = ReadFile(e.path());
+            EXPECT_EQ(text.find(TOMEVA_BINARY_DIR), std::string::npos) << name << " names the build tree";
+            EXPECT_EQ(text.find(TOMEVA_SOURCE_DIR "/"), std::string::npos) << name << " names the source tree";
+        }
+    }
+    EXPECT_GE(elfFiles, 4) << "libtomeva, tomeva-player, tomeva-content and csv2json";
+}
+
+TEST(InstalledPackage, AGameBuiltAgainstTheInstallIsPackedServedAndBootedByTheInstalledPrograms) {
+    TempDir dir;
+    const fs::path prefix = dir.Path() / "prefix";
+    ASSERT_NO_FATAL_FAILURE(Install(prefix));
+    const std::string fingerprint = PackageFingerprint(prefix);
+    ASSERT_EQ(fingerprint.size(), 64u);
+
+    ASSERT_NO_FATAL_FAILURE(BuildGame(prefix, dir.Path() / "game"));
+    // Built from the pkg-config file alone, over every installed header.
+    CommandResult probe = RunCommand({(dir.Path() / "game/pc_probe").string()});
+    ASSERT_EQ(probe.exitCode, 0) << Describe(probe);
+    EXPECT_EQ(probe.output, fingerprint + "\n");
+
+    ASSERT_NO_FATAL_FAILURE(PackGame(prefix, dir.Path() / "game", dir.Path() / "pack"));
+    Background server({(prefix / "bin/tomeva-content").string(), "serve", (dir.Path() / "pack/published").string()});
+    ASSERT_TRUE(server.FirstLine().rfind("http://127.0.0.1:", 0) == 0) << server.FirstLine();
+
+    // The first boot takes the cold update and starts "StartHotFix.Start"; the second finds the
+    // module on the device and starts "HotFixMain.LetGo".
+    struct BootCase {
+        const char* entry;
+        const char* playerSays;
+    };
+    const BootCase boots[] = {{"StartHotFix.Start", "game module started after the cold update"},
+                              {"HotFixMain.LetGo", "game module started from the cache"}};
+    for (const BootCase& b : boots) {
+        SCOPED_TRACE(b.entry);
+        CommandResult run = Boot(prefix, server.FirstLine(), dir.Path() / "pack", dir.Path() / "data");
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_TRUE(run.Printed(std::string("install-test game: ") + b.entry + " ran in libtomeva " + fingerprint)) << run.output;
+        EXPECT_TRUE(run.Printed(b.playerSays)) << run.output;
+    }
+}
+
+TEST(InstalledPackage, AModuleBuiltAgainstAnInstallWithAnotherFingerprintIsRefused) {
+    TempDir dir;
+    const fs::path prefix = dir.Path() / "prefix";
+    ASSERT_NO_FATAL_FAILURE(Install(prefix));
+    const std::string fingerprint = PackageFingerprint(prefix);
+    ASSERT_EQ(fingerprint.size(), 64u);
+
+    // Another libtomeva's install: this one with every file that states the fingerprint rewritten
+    // to another value. The module takes its stamp from the package alone.
+    const std::string foreign(fingerprint.rbegin(), fingerprint.rend());
+    const fs::path other = dir.Path() / "other";
+    fs::copy(prefix, other, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    std::vector<std::string> rewritten;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(other)) {
+        if (!e.is_regular_file() || e.is_symlink() || IsElf(e.path())) continue;
+        std::string text = ReadFile(e.path());
+        if (text.find(fingerprint) == std::string::npos) continue;
+        for (std::size_t at; (at = text.find(fingerprint)) != std::string::npos;) text.replace(at, fingerprint.size(), foreign);
+        WriteFile(e.path(), text);
+        rewritten.push_back(fs::relative(e.path(), other).string());
+    }
+    ASSERT_TRUE(std::find(rewritten.begin(), rewritten.end(), "share/tomeva/ModuleAbiNote.cpp") != rewritten.end())
+        << ::testing::PrintToString(rewritten);
+
+    ASSERT_NO_FATAL_FAILURE(BuildGame(other, dir.Path() / "game"));
+    ASSERT_NO_FATAL_FAILURE(PackGame(prefix, dir.Path() / "game", dir.Path() / "pack"));
+    Background server({(prefix / "bin/tomeva-content").string(), "serve", (dir.Path() / "pack/published").string()});
+    ASSERT_TRUE(server.FirstLine().rfind("http://127.0.0.1:", 0) == 0) << server.FirstLine();
+
+    // The real player stops on the error line with the loader's refusal; no code of the module ran.
+    CommandResult run = Boot(prefix, server.FirstLine(), dir.Path() / "pack", dir.Path() / "data");
+    EXPECT_EQ(run.exitCode, 3) << Describe(run);
+    EXPECT_TRUE(run.Printed("it was built against ABI fingerprint " + foreign + ", but this libtomeva has " + fingerprint +
+                            "; rebuild the module against this library"))
+        << run.output;
+    EXPECT_FALSE(run.Printed("install-test game:")) << run.output;
+}

@@ -117,6 +117,8 @@ private:
     std::vector<InputFeed::Pointer> feedScratch_;
     std::uint64_t targetsFrame_ = ~std::uint64_t{0};
     std::uint64_t frameHook_ = 0;
+    bool processing_ = false;    // Process is running: the pointer data is in use
+    bool forgetPending_ = false;  // switched off meanwhile: forget the pointers when it returns
 };
 
 }  // namespace engine

@@ -200,6 +200,8 @@ void EventSystem::CollectTargets() {
 }
 
 Graphic* EventSystem::Raycast(Vector2 p) {
+    // Collected on the first raycast of a frame: a frame without pointers collects nothing.
+    if (targetsFrame_ != Time::frameCount()) CollectTargets();
     for (std::size_t i = bounds_.size(); i-- > 0;) {
         const Rect& b = bounds_[i];
         if (p.x < b.x || p.x > b.x + b.width || p.y < b.y || p.y > b.y + b.height) continue;
@@ -255,7 +257,6 @@ void EventSystem::Process() {
             }
         }
     } processing(*this);
-    if (targetsFrame_ != Time::frameCount()) CollectTargets();
     Ref<Component> self(this);
     // A copy: handlers may feed input while they run. Kept between frames so it allocates once.
     feedScratch_.assign(InputFeed::Pointers().begin(), InputFeed::Pointers().end());

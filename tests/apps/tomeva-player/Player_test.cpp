@@ -183,4 +183,30 @@ TEST_F(PlayerTest, BootsFromNginxServingThePublishedFolder) {
     EXPECT_TRUE(cached.Printed("game module started from the cache")) << cached.output;
 }
 
+// The sample game as `make run` plays it: the embedded server over build/sample-content/ and the
+// build's sample key, then the same folder served by nginx.
+TEST(PlayerSample, TheSampleGameStartsAfterAColdUpdateThenFromTheCacheAndFromNginx) {
+    const fs::path sample = fs::path(TOMEVA_BINARY_DIR) / "sample-content";
+    ASSERT_TRUE(fs::exists(sample / "VersionInfo.json")) << "the build packs the sample content";
+    testing_support::TempDir data, nginxData, nginxDir;
+    const std::vector<std::string> common = {"--headless", "--quit-after", "20"};
+    auto args = [&](std::vector<std::string> extra) {
+        extra.insert(extra.end(), common.begin(), common.end());
+        return extra;
+    };
+    PlayerRun cold = RunPlayer(args({"--data-dir", data.Str(), "--linger", "1.5"}));  // time for the game's stages
+    EXPECT_EQ(cold.exitCode, 0) << cold.output;
+    EXPECT_TRUE(cold.Printed("game module started after the cold update")) << cold.output;
+    EXPECT_TRUE(cold.Printed("开始加载角色与房间信息...")) << cold.output;  // the game's own stages
+    PlayerRun cached = RunPlayer(args({"--data-dir", data.Str(), "--linger", "0"}));
+    EXPECT_EQ(cached.exitCode, 0) << cached.output;
+    EXPECT_TRUE(cached.Printed("game module started from the cache")) << cached.output;
+
+    net_test::Nginx nginx(nginxDir.Path(), sample);
+    if (!nginx.Running()) GTEST_SKIP() << "nginx cannot start here: " << nginx.Why();
+    PlayerRun fromNginx = RunPlayer(args({"--data-dir", nginxData.Str(), "--content-url", nginx.BaseUrl(), "--linger", "0"}));
+    EXPECT_EQ(fromNginx.exitCode, 0) << fromNginx.output;
+    EXPECT_TRUE(fromNginx.Printed("game module started after the cold update")) << fromNginx.output;
+}
+
 }  // namespace

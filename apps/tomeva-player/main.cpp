@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
     int exitCode = player::kExitTimeout;
     double startedAt = -1;
     bool coldUpdate = false;  // the launcher was shown
+    bool endNoted = false;
     engine::FrameLoop::AddHook(engine::FramePhase::EndOfFrame, [&] {
         Main* m = main.Get();
         if (!m) return;
@@ -141,6 +142,11 @@ int main(int argc, char** argv) {
             startedAt = now;
             terminal.Note(coldUpdate ? "game module started after the cold update (content " + m->prepareConfig()->version + ")"
                                      : "game module started from the cache (content " + m->localVersion() + ")");
+        }
+        if (!endNoted && m->IsBootFinished() && !m->IsGameStarted() && !s.tipShown && !s.errorShown) {
+            endNoted = true;
+            terminal.Note("the boot ended without starting a game module (the module has no entry, or its content did "
+                          "not come); the screen stays as it is");
         }
         const std::optional<double> linger = o.linger ? o.linger : o.quitAfter ? std::nullopt : std::optional<double>(2.0);
         if (startedAt >= 0 && linger && now - startedAt >= *linger) {

@@ -5,6 +5,7 @@
 // - LoadAssetAsync of a cached key: heap allocations per call beside those of an empty routine;
 // - bytes on the wire of a 20 MB text-heavy folder beside gzip -9 of the same files, and the
 //   download-and-load time of zstd bundles beside the same content stored uncompressed.
+// Files are served by nginx when it starts (as users host content), else by the loopback server.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "engine/net/WebRequest.h"
 #include "framework/content/AssetBundleManager.h"
 #include "framework/util/DebugLogger.h"
+#include "tests/support/NginxServer.h"
 
 namespace fs = std::filesystem;
 using namespace engine::content;
@@ -58,6 +60,8 @@ std::string TextLike(std::size_t n, std::uint32_t seed) {
 struct Published {
     fs::path src, out;
     std::unique_ptr<tomeva::content::ContentServer> server;
+    std::unique_ptr<testing_support::NginxServer> nginx;
+    std::string baseUrl;  // nginx's when it runs (the loopback content server adds per-answer delays)
     std::string publicPem;
     std::vector<std::string> files;  // bundle file names, for curl
 };
@@ -82,6 +86,10 @@ struct World {
         so.root = p.out.string();
         p.server = std::make_unique<tomeva::content::ContentServer>(so);
         p.server->Start();
+        p.baseUrl = p.server->BaseUrl();
+        p.nginx = std::make_unique<testing_support::NginxServer>(dir / ("nginx-" + name), p.out);
+        if (p.nginx->Running()) p.baseUrl = p.nginx->BaseUrl();
+        else std::fprintf(stderr, "nginx did not start (%s); serving from the loopback content server\n", p.nginx->Why().c_str());
     }
     void WriteFiles(Published& p, const std::string& name, int count, std::size_t size, bool text) {
         p.src = dir / ("src-" + name);
@@ -106,10 +114,10 @@ struct World {
         Publish(textRaw, "text-raw", false);
     }
     ~World() {
-        small.server.reset();
-        large.server.reset();
-        text.server.reset();
-        textRaw.server.reset();
+        for (Published* p : {&small, &large, &text, &textRaw}) {
+            p->nginx.reset();
+            p->server.reset();
+        }
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -143,7 +151,7 @@ bool Prepare(Published& p, bool flush) {
     const fs::path cache = g_world->dir / "cache";
     fs::remove_all(cache);
     ContentSettings s;
-    const std::string url = p.server->BaseUrl() + "/downLoadAndroid";
+    const std::string url = p.baseUrl + "/downLoadAndroid";
     s.remoteUrl = [url] { return url; };
     s.trustedKeyPem = p.publicPem;
     s.catalogCacheDir = (cache / "catalogs").string();
@@ -185,7 +193,7 @@ void BM_Download_CurlParallel4(benchmark::State& state) {
     {
         std::ofstream l(list);
         for (const auto& f : p.files)
-            l << "url = \"" << p.server->BaseUrl() << "/downLoadAndroid/bundles/" << f << "\"\noutput = \"" << (target / f).string() << "\"\n";
+            l << "url = \"" << p.baseUrl << "/downLoadAndroid/bundles/" << f << "\"\noutput = \"" << (target / f).string() << "\"\n";
     }
     const std::string command = "curl -s -f --no-progress-meter --parallel --parallel-max 4 -K '" + list.string() + "'";
     for (auto _ : state) {

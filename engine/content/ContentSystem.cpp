@@ -182,6 +182,7 @@ struct State {
     std::unordered_map<std::string, std::shared_ptr<BundleFetch>> fetches;  // by hash, while running
     std::deque<std::shared_ptr<BundleFetch>> queue;
     int running = 0;
+    std::uint64_t generation = 0;  // bumped by Reset: fetches of an older generation touch nothing shared
 };
 
 State& S() {
@@ -204,8 +205,25 @@ std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming";
 
 void PumpQueue();
 
+// Takes a fetch out of the running set once, when it ends or its routine is taken down.
+struct FetchSlot {
+    std::shared_ptr<BundleFetch> fetch;
+    std::uint64_t generation;
+    bool freed = false;
+    void Free() {
+        if (freed) return;
+        freed = true;
+        auto& st = S();
+        if (st.generation != generation) return;
+        if (auto it = st.fetches.find(fetch->info.hash); it != st.fetches.end() && it->second == fetch) st.fetches.erase(it);
+        --st.running;
+    }
+    ~FetchSlot() { Free(); }
+};
+
 Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     FailIfAbandoned guard{f->state.get()};
+    FetchSlot slot{f, S().generation};
     const std::string staged = StagingDir() + "/" + f->info.FileName();
     std::error_code ec;
     fs::create_directories(StagingDir(), ec);
@@ -213,7 +231,8 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     net::WebRequestOptions options;
     options.downloadPath = staged;
     options.onFileData = [hash](std::uint64_t offset, const char* data, std::size_t n) { hash->Feed(offset, data, n); };
-    options.resume = true;
+    const std::uint64_t resumeMin = S().settings.resumeMinBytes ? S().settings.resumeMinBytes : 256 * 1024;
+    options.resume = f->info.size >= resumeMin;
     options.syncToDisk = S().settings.flushToDisk;
     f->request = WebRequest::Get(f->url, options);
     co_await f->request;
@@ -239,8 +258,7 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
         if (!error.empty()) fs::remove(staged, ec);  // never kept, never resumed from
     }
     f->request = WebRequest();
-    S().fetches.erase(f->info.hash);
-    --S().running;
+    slot.Free();
     if (error.empty()) {
         f->state->Finish(OperationStatus::Succeeded);
     } else {
@@ -552,6 +570,7 @@ void ContentSystem::Reset() {
     st.queue.clear();
     st.fetches.clear();
     st.running = 0;
+    ++st.generation;
 }
 
 std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::string raw, std::string* error) {

@@ -10,7 +10,7 @@
 #include "engine/loader/MetadataImage.h"
 #include "tests/apps/tomeva-player/PlayerProcess.h"
 #include "framework/util/ExtendMethodsCore_Hash.h"
-#include "tests/support/NginxTestKit.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -171,7 +171,7 @@ TEST_F(PlayerTest, KilledAnywhereInTheColdUpdateTheNextRunStartsTheGame) {
 TEST_F(PlayerTest, BootsFromNginxServingThePublishedFolder) {
     Publish("good");
     testing_support::TempDir nginxDir;
-    net_test::Nginx nginx(nginxDir.Path(), published.Path());
+    testing_support::NginxServer nginx(nginxDir.Path(), published.Path());
     if (!nginx.Running()) GTEST_SKIP() << "nginx cannot start here: " << nginx.Why();
     std::vector<std::string> args = {"--headless", "--content-url", nginx.BaseUrl(), "--data-dir", data.Str(),
                                      "--trusted-key", (keys.Path() / "k.pub").string(), "--app-version", "1.1.0",
@@ -204,7 +204,7 @@ TEST(PlayerSample, TheSampleGameStartsAfterAColdUpdateThenFromTheCacheAndFromNgi
     EXPECT_EQ(cached.exitCode, 0) << cached.output;
     EXPECT_TRUE(cached.Printed("game module started from the cache")) << cached.output;
 
-    net_test::Nginx nginx(nginxDir.Path(), sample);
+    testing_support::NginxServer nginx(nginxDir.Path(), sample);
     if (!nginx.Running()) GTEST_SKIP() << "nginx cannot start here: " << nginx.Why();
     PlayerRun fromNginx = RunPlayer(args({"--data-dir", nginxData.Str(), "--content-url", nginx.BaseUrl(), "--linger", "0"}));
     EXPECT_EQ(fromNginx.exitCode, 0) << fromNginx.output;

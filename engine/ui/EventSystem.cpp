@@ -99,7 +99,12 @@ void EventSystem::OnDisable() {
     std::erase(EnabledSystems(), this);
     if (frameHook_) FrameLoop::RemoveHook(std::exchange(frameHook_, 0));
     // A switched-off system forgets its pointers: presses and drags in progress end without events,
-    // and the pointers count as new when it is switched on again.
+    // and the pointers count as new when it is switched on again. A handler may switch it off
+    // while it routes an event; the data in use goes when the routing returns.
+    if (processing_) {
+        forgetPending_ = true;
+        return;
+    }
     pointers_.clear();
     wasPressed_.clear();
 }
@@ -195,6 +200,8 @@ void EventSystem::CollectTargets() {
 }
 
 Graphic* EventSystem::Raycast(Vector2 p) {
+    // Collected on the first raycast of a frame: a frame without pointers collects nothing.
+    if (targetsFrame_ != Time::frameCount()) CollectTargets();
     for (std::size_t i = bounds_.size(); i-- > 0;) {
         const Rect& b = bounds_[i];
         if (p.x < b.x || p.x > b.x + b.width || p.y < b.y || p.y > b.y + b.height) continue;
@@ -239,7 +246,17 @@ void EventSystem::Process() {
     if (current() != this) return;
     // Handlers may destroy anything, this system included; memory stays until the scope ends.
     detail::ScriptScope scope;
-    if (targetsFrame_ != Time::frameCount()) CollectTargets();
+    struct Processing {
+        EventSystem& system;
+        explicit Processing(EventSystem& s) : system(s) { system.processing_ = true; }
+        ~Processing() {
+            system.processing_ = false;
+            if (std::exchange(system.forgetPending_, false)) {
+                system.pointers_.clear();
+                system.wasPressed_.clear();
+            }
+        }
+    } processing(*this);
     Ref<Component> self(this);
     // A copy: handlers may feed input while they run. Kept between frames so it allocates once.
     feedScratch_.assign(InputFeed::Pointers().begin(), InputFeed::Pointers().end());
@@ -256,7 +273,7 @@ void EventSystem::Process() {
         bool was = wasPressed_[in.id];
         wasPressed_[in.id] = in.pressed;
         ProcessPointer(p, in.pressed, was);
-        if (!self) return;  // a handler destroyed the event system
+        if (!self || forgetPending_) return;  // a handler destroyed or switched off the event system
     }
     // Pointers that went away: their hover ends.
     for (auto it = pointers_.begin(); it != pointers_.end();) {
@@ -271,7 +288,7 @@ void EventSystem::Process() {
         wasPressed_.erase(it->first);
         it = pointers_.erase(it);
         HandleHover(gone, nullptr);
-        if (!self) return;
+        if (!self || forgetPending_) return;
     }
     InputFeed::DropRemoved();
     SendUpdateSelected();
@@ -282,12 +299,13 @@ void EventSystem::ProcessPointer(PointerEventData& p, bool pressed, bool wasPres
     Graphic* g = Raycast(p.position);
     Ref<Node> hit = g ? g->node() : nullptr;
     p.pointerCurrentRaycast = hit;
+    auto stopped = [&] { return !self || forgetPending_; };
     if (pressed && !wasPressed) Press(p, hit.Get());
-    if (!self) return;
+    if (stopped()) return;
     if (!pressed && wasPressed) Release(p, hit.Get());
-    if (!self) return;
+    if (stopped()) return;
     HandleHover(p, hit.Get());
-    if (!self) return;
+    if (stopped()) return;
     if (pressed) ProcessDrag(p);
 }
 

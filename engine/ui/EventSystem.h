@@ -36,7 +36,7 @@ public:
     // Selects a node (deselecting the previous one), sending the select events.
     void SetSelectedGameObject(Node* node);
 
-    // The raycast targets in drawing order (collected at most once per frame).
+    // The raycast targets in drawing order, collected on the first raycast of each frame.
     struct Target {
         Ref<Graphic> graphic;
         Node* node = nullptr;
@@ -45,9 +45,10 @@ public:
         float m00 = 1, m01 = 0, m10 = 0, m11 = 1;
         Rect rect;
     };
-    // Collects the raycast targets now (the next Raycast uses them).
+    // Collects the raycast targets now (later raycasts of this frame use them).
     void CollectTargets();
-    // The topmost target under `screen`, or null. Uses the targets collected this frame.
+    // The topmost target under `screen`, or null. A graphic destroyed or switched off since the
+    // collection is passed over.
     Graphic* Raycast(Vector2 screen);
 
     // The pointer state of `id`, or null (tests and the listener read it).
@@ -117,6 +118,8 @@ private:
     std::vector<InputFeed::Pointer> feedScratch_;
     std::uint64_t targetsFrame_ = ~std::uint64_t{0};
     std::uint64_t frameHook_ = 0;
+    bool processing_ = false;    // Process is running: the pointer data is in use
+    bool forgetPending_ = false;  // switched off meanwhile: forget the pointers when it returns
 };
 
 }  // namespace engine

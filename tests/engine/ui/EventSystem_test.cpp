@@ -295,7 +295,22 @@ TEST_F(EventSystemTest, AFailingHandlerIsLoggedAndTheSystemMayDestroyItself) {
     }
     EXPECT_EQ(clicks, 1) << "the press went on after the failing handler";
 
+    // Switched off by a click: the rest of that routing stops, and it works again when switched on.
     Ref<EventSystem> system(ui.events());
+    bool switchOff = true;
+    b->onClick.AddListener([&] {
+        if (switchOff) system->SetEnabled(false);
+    });
+    ui.Mouse(50, 50, true);
+    ui.Mouse(50, 50, false);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(EventSystem::current(), nullptr);
+    switchOff = false;
+    system->SetEnabled(true);
+    ui.Mouse(50, 50, true);
+    ui.Mouse(50, 50, false);
+    EXPECT_EQ(clicks, 3);
+
     b->onClick.AddListener([&] { DestroyImmediate(&system->GetNode()); });
     ui.Mouse(50, 50, true);
     ui.Mouse(50, 50, false);
@@ -303,7 +318,7 @@ TEST_F(EventSystemTest, AFailingHandlerIsLoggedAndTheSystemMayDestroyItself) {
     EXPECT_EQ(EventSystem::current(), nullptr);
     ui.Mouse(50, 50, true);
     ui.Mouse(50, 50, false);
-    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(clicks, 4);
 }
 
 }  // namespace

@@ -119,10 +119,8 @@ private:
     // static method); a missing type or method starts nothing.
     void StartEntry(const std::vector<std::uint8_t>& bytes, const std::string& moduleName, const std::string& type,
                     const std::string& method, bool isStatic);
-    // The cold update's calls into the UI root and the content facade.
+    // Shows the UI root's launcher screen.
     void ActivateLauncher();
-    engine::Task<bool> CheckCatalog();
-    engine::Task<void> DownloadContent(std::optional<std::vector<std::string>> keys);
     // A raw-bytes content item loaded with the key check on; nothing when it did not come.
     engine::Task<std::optional<std::vector<std::uint8_t>>> LoadRawItem(std::string key);
     bool m_gameStarted = false;

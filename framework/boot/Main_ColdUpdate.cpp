@@ -4,13 +4,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/content/Assets.h"
 #include "engine/text/Format.h"
+#include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
 #include "framework/boot/ProgressConst.h"
+#include "framework/content/AssetBundleManager.h"
 #include "framework/events/EventDispatcher.h"
+#include "framework/ui/UiManager.h"
 #include "framework/util/DebugLogger.h"
 #include "framework/util/EUtil.h"
 #include "framework/util/ExtendMethodsCore_Hash.h"
+#include "framework/util/ExtendMethodsCore_Hierarchy.h"
 
 namespace framework {
 
@@ -20,6 +25,22 @@ namespace {
 void Announce(const char* name, std::any p1, std::any p2 = {}) { EventDispatcher::Dispatch(name, std::move(p1), std::move(p2)); }
 
 }  // namespace
+
+void Main::ActivateLauncher() {
+    UiManager* ui = UiManager::Instance();
+    Launcher* launcher = ui ? ui->launcher() : nullptr;
+    // The launcher registers its listeners when its node first becomes active, so this comes
+    // before the first launcher event.
+    if (launcher) ExtendMethodsCore::SafeActive(&launcher->GetNode(), true);
+}
+
+engine::Task<std::optional<std::vector<std::uint8_t>>> Main::LoadRawItem(std::string key) {
+    std::shared_ptr<engine::content::BytesAsset> item =
+        co_await AssetBundleManager::LoadAssetAsync<engine::content::BytesAsset>(key, {}, true);
+    if (!item) co_return std::nullopt;
+    auto bytes = item->bytes();
+    co_return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
 
 engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
     DebugLogger::LogWarning("热更界面,走冷更逻辑");
@@ -38,14 +59,14 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
     std::optional<std::vector<std::string>> keys = co_await GetRemoteAllBundleKeys();
     Announce(ProgressConst::UPDATE_LAUNCHER_DESC, LauncherProgress::GetCatalog);
 
-    if (!co_await CheckCatalog()) {
+    if (!co_await AssetBundleManager::CheckCatalogUpdate()) {
         DebugLogger::LogError("Parcelkit 初始化失败 !!!");
         Announce(ProgressConst::UPDATE_TIP_DESC, ProgressConst::desc[4], false);
         co_return;
     }
 
     Announce(ProgressConst::UPDATE_LAUNCHER_DESC, LauncherProgress::UpdateBundles);
-    co_await DownloadContent(std::move(keys));
+    co_await AssetBundleManager::UpdateContent(std::move(keys));
     DebugLogger::LogWarning("更新资源完成...");
 
     Announce(ProgressConst::UPDATE_LAUNCHER_DESC, LauncherProgress::UpdateComplete);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "engine/core/Task.h"
 #include "framework/boot/PrepareConfig.h"
 #include "framework/events/Singleton.h"
+
+namespace engine::content {
+class BytesAsset;
+}
 
 namespace engine {
 class Module;
@@ -114,15 +119,15 @@ private:
     // deleted and nothing is returned.
     std::optional<std::vector<std::uint8_t>> LoadVerifiedCachedModule();
     // Supplements one AOT metadata image in superset mode, logging a failure's code by name.
-    static void SupplementImage(const std::string& name, const std::vector<std::uint8_t>& image);
+    static void SupplementImage(const std::string& name, std::span<const std::uint8_t> image);
     // Loads a module from bytes and calls its entry (an instance method on a new object, or a
     // static method); a missing type or method starts nothing.
-    void StartEntry(const std::vector<std::uint8_t>& bytes, const std::string& moduleName, const std::string& type,
+    void StartEntry(std::span<const std::uint8_t> bytes, const std::string& moduleName, const std::string& type,
                     const std::string& method, bool isStatic);
     // Shows the UI root's launcher screen.
     void ActivateLauncher();
-    // A raw-bytes content item loaded with the key check on; nothing when it did not come.
-    engine::Task<std::optional<std::vector<std::uint8_t>>> LoadRawItem(std::string key);
+    // A raw-bytes content item loaded with the key check on; null when it did not come.
+    engine::Task<std::shared_ptr<engine::content::BytesAsset>> LoadRawItem(std::string key);
     bool m_gameStarted = false;
     bool m_bootFinished = false;
     // The started entry's module and object live as long as the boot controller.

@@ -53,14 +53,14 @@ std::optional<std::vector<std::uint8_t>> Main::LoadVerifiedCachedModule() {
     return std::nullopt;
 }
 
-void Main::SupplementImage(const std::string& name, const std::vector<std::uint8_t>& image) {
+void Main::SupplementImage(const std::string& name, std::span<const std::uint8_t> image) {
     engine::MetadataError code = engine::SupplementMetadata(image, engine::MetadataMode::Superset);
     if (code != engine::MetadataError::OK)
         DebugLogger::LogError(engine::Format("加载元数据 {0} 失败 , error : {1}",
                                              {std::any(name), std::any(std::string(engine::MetadataErrorName(code)))}));
 }
 
-void Main::StartEntry(const std::vector<std::uint8_t>& bytes, const std::string& moduleName, const std::string& type,
+void Main::StartEntry(std::span<const std::uint8_t> bytes, const std::string& moduleName, const std::string& type,
                       const std::string& method, bool isStatic) {
     engine::ModuleLoadOptions options;
     options.name = moduleName;

@@ -34,12 +34,8 @@ void Main::ActivateLauncher() {
     if (launcher) ExtendMethodsCore::SafeActive(&launcher->GetNode(), true);
 }
 
-engine::Task<std::optional<std::vector<std::uint8_t>>> Main::LoadRawItem(std::string key) {
-    std::shared_ptr<engine::content::BytesAsset> item =
-        co_await AssetBundleManager::LoadAssetAsync<engine::content::BytesAsset>(key, {}, true);
-    if (!item) co_return std::nullopt;
-    auto bytes = item->bytes();
-    co_return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+engine::Task<std::shared_ptr<engine::content::BytesAsset>> Main::LoadRawItem(std::string key) {
+    co_return co_await AssetBundleManager::LoadAssetAsync<engine::content::BytesAsset>(key, {}, true);
 }
 
 engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
@@ -78,14 +74,14 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
     // then the next boot finds no version and takes the cold update again.
     std::error_code ec;
     std::filesystem::remove(versionPath(), ec);
-    std::optional<std::vector<std::uint8_t>> module = co_await LoadRawItem("HotFixGo");
+    std::shared_ptr<engine::content::BytesAsset> module = co_await LoadRawItem("HotFixGo");
     if (module) {
         // The digest first: a module whose digest does not match is refused, never an old one
         // taken for new.
         std::filesystem::remove(EUtil::externalDataPath() + "/dll/HotFixGo.bytes" + kDigestSuffix, ec);
-        EUtil::SaveFile("dll/HotFixGo.bytes", std::span<const std::uint8_t>(*module), false, true);
-        EUtil::SaveFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix,
-                        ExtendMethodsCore::GetSHA256(std::span<const std::uint8_t>(*module)), false, true);
+        EUtil::SaveFile("dll/HotFixGo.bytes", module->bytes(), false, true);
+        EUtil::SaveFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix, ExtendMethodsCore::GetSHA256(module->bytes()),
+                        false, true);
     } else {
         // The new version's module did not come: an older one must not be started as current.
         DeleteHotFixGoCache();
@@ -101,18 +97,18 @@ engine::Task<void> Main::LoadAotDll(bool isLoadMetaData) {
     const std::size_t count = aotDlls.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = aotDlls[i];
-        std::optional<std::vector<std::uint8_t>> image = co_await LoadRawItem(name);
+        std::shared_ptr<engine::content::BytesAsset> image = co_await LoadRawItem(name);
         if (!image) continue;
-        EUtil::SaveFile("dll/" + name + ".bytes", std::span<const std::uint8_t>(*image), false, true);
-        if (isLoadMetaData) SupplementImage(name, *image);
+        EUtil::SaveFile("dll/" + name + ".bytes", image->bytes(), false, true);
+        if (isLoadMetaData) SupplementImage(name, image->bytes());
     }
     if (isLoadMetaData) DebugLogger::LogWarning("元数据加载完成....");
 }
 
 engine::Task<void> Main::RunHybrid() {
-    std::optional<std::vector<std::uint8_t>> bytes = co_await LoadRawItem("HotFix");
-    if (!bytes) co_return;
-    StartEntry(*bytes, "HotFix", "StartHotFix", "Start", true);
+    std::shared_ptr<engine::content::BytesAsset> item = co_await LoadRawItem("HotFix");
+    if (!item) co_return;
+    StartEntry(item->bytes(), "HotFix", "StartHotFix", "Start", true);
 }
 
 }  // namespace framework

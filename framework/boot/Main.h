@@ -71,6 +71,10 @@ public:
 
     // Deletes the cached hot-update module (and its digest); true when there was one.
     bool DeleteHotFixGoCache();
+    // What the cold update records beside the module it stores ("dll/HotFixGo.bytes.digest"):
+    // the module's SHA-256 and the ABI fingerprint of the library that stored it, in hex. The
+    // cached start runs the module only when both still hold.
+    static std::string CachedModuleDigest(std::span<const std::uint8_t> module);
 
     // ---- cold update and hot-update start
     // The cold update behind the launcher screen; completes normally also when it stops on a tip.
@@ -106,8 +110,8 @@ private:
     bool m_isUseDatabase = false;
     std::string m_localVerison = "0.0.0";  // (sic) the content version stored on the device
     bool m_focusState = false;  // the last pause state seen (true = paused)
-    // The cached module's SHA-256 (hex) is kept beside it in "dll/HotFixGo.bytes" + this.
-    static constexpr const char* kDigestSuffix = ".sha256";
+    // The cached module's digest is kept beside it in "dll/HotFixGo.bytes" + this.
+    static constexpr const char* kDigestSuffix = ".digest";
     engine::Ref<engine::Text> m_error;
     std::string m_errorText;
 

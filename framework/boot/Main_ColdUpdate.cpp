@@ -80,8 +80,7 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
         // taken for new.
         std::filesystem::remove(EUtil::externalDataPath() + "/dll/HotFixGo.bytes" + kDigestSuffix, ec);
         EUtil::SaveFile("dll/HotFixGo.bytes", module->bytes(), false, true);
-        EUtil::SaveFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix, ExtendMethodsCore::GetSHA256(module->bytes()),
-                        false, true);
+        EUtil::SaveFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix, CachedModuleDigest(module->bytes()), false, true);
     } else {
         // The new version's module did not come: an older one must not be started as current.
         DeleteHotFixGoCache();

@@ -9,7 +9,7 @@
 #include "apps/tomeva-content/server/ContentServer.h"
 #include "engine/loader/MetadataImage.h"
 #include "tests/apps/tomeva-player/PlayerProcess.h"
-#include "framework/util/ExtendMethodsCore_Hash.h"
+#include "framework/boot/Main.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
@@ -71,7 +71,8 @@ public:  // the case tables reach in
         if (ReadText(dll / "version.text") != version) return ::testing::AssertionFailure() << "version " << ReadText(dll / "version.text");
         if (!fs::exists(dll / "HotFixGo.bytes")) return ::testing::AssertionFailure() << "a version without its module";
         std::string bytes = ReadText(dll / "HotFixGo.bytes");
-        if (ReadText(dll / "HotFixGo.bytes.sha256") != framework::ExtendMethodsCore::GetSHA256(std::string_view(bytes)))
+        if (ReadText(dll / "HotFixGo.bytes.digest") !=
+            framework::Main::CachedModuleDigest(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
             return ::testing::AssertionFailure() << "a module its digest does not vouch for";
         return ::testing::AssertionSuccess();
     }

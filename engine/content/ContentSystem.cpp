@@ -200,6 +200,11 @@ std::string TrustedKey() {
     return {};
 }
 
+bool IsSmall(const BundleInfo& b) {
+    const std::uint64_t small = S().settings.smallBundleBytes ? S().settings.smallBundleBytes : 256 * 1024;
+    return b.size < small;
+}
+
 std::string CachePathOf(const BundleInfo& b) { return ContentSystem::BundleCacheDir() + "/" + b.FileName(); }
 std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming"; }
 
@@ -233,7 +238,7 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     options.onFileData = [hash](std::uint64_t offset, const char* data, std::size_t n) { hash->Feed(offset, data, n); };
     const std::uint64_t resumeMin = S().settings.resumeMinBytes ? S().settings.resumeMinBytes : 256 * 1024;
     options.resume = f->info.size >= resumeMin;
-    options.syncToDisk = S().settings.flushToDisk;
+    options.syncToDisk = S().settings.flushToDisk && !IsSmall(f->info);
     f->request = WebRequest::Get(f->url, options);
     co_await f->request;
     std::string error;
@@ -348,7 +353,8 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
             if (!error.empty()) break;
         }
         error.clear();
-        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash, &raw, &error)) break;
+        // Small bundles were cached without a flush to disk, so their hash stands in for it.
+        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash || IsSmall(main), &raw, &error)) break;
         // Cut short or corrupted on disk: evict it so that it is fetched again, now and later.
         Log::Warning("content: cached bundle " + main.hash + " of \"" + key + "\" is damaged (" + error + "); fetching it again");
         std::error_code ec;

@@ -364,6 +364,12 @@ TEST_F(ContentSystemTest, ADamagedCachedBundleIsEvictedAndFetchedAgainOnLoad) {
              f.seekp(static_cast<std::streamoff>(notes.size / 2));
              f.put('\x7f');
          }},
+        // Small bundles are cached without a flush to disk, so their hash is checked on every load.
+        {"same size, other bytes, no hash setting", false, [&] {
+             std::fstream f(cached, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(notes.size / 3));
+             f.put('\x7e');
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

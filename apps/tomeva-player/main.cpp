@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
     });
 
     engine::FrameLoop::Run();
+    // The game code may quit on its own once it runs.
+    if (exitCode == player::kExitTimeout && startedAt >= 0) exitCode = player::kExitStarted;
     terminal.Finish();
     const char* outcome = exitCode == player::kExitStarted ? "the game started"
                           : exitCode == player::kExitTip  ? "stopped on a launcher tip"

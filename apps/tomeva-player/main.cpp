@@ -52,7 +52,8 @@ player::LauncherSnapshot Snapshot(framework::Main& main) {
         if (engine::Node* tip = launcher->tip(); tip && tip->activeSelf()) {
             s.tipShown = true;
             if (auto* t = launcher->tipDesc()) s.tip = t->text();
-            s.tipInstalls = launcher->tipInstalls();
+            // What the button does here: a new package is only downloaded on a phone.
+            s.tipInstalls = launcher->tipInstalls() && engine::Application::isMobilePlatform();
         }
     }
     s.errorShown = main.IsErrorShown();

@@ -119,7 +119,7 @@ TEST_F(PlayerTest, TheBootsEndsShowTheirTextAndExitStatus) {
     const Case cases[] = {
         {"application too old",
          [](PlayerTest& t) { t.Publish("good", "1.2.0"); }, 2,
-         {"tip: 使用版本与目标版本不一致,请下载最新版本,此过程可能耗时较长,请耐心等待  [button: download the new package]"}},
+         {"tip: 使用版本与目标版本不一致,请下载最新版本,此过程可能耗时较长,请耐心等待  [button: quit]"}},  // a desktop
         {"no configuration",
          [](PlayerTest& t) { t.server.SetFault(t.VersionPath(), Fault::Status(404, "")); }, 2,
          {"tip: 获取版本文件失败,请检查网络然后重试  [button: quit]"}},

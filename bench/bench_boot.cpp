@@ -2,12 +2,14 @@
 //  - the cached start: from the player's process start to the game module's LetGo (seen as the
 //    player's "game module started" line, written at the end of that frame), against a bare
 //    program that only dlopens the same module (until its "loaded" line);
-//  - the cold update in process from the loopback server, against a plain download of the same
+//  - the cold update in process from the loopback server (/0: the build's sample content; /1: a
+//    module with 8 MB of data), against a plain download of the same
 //    files with the same number of transfers at once, and against the same download flushed to
 //    the disk file by file (the cold update keeps everything it stores crash-safe).
 // Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=N and compare the
 // medians.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,6 +88,27 @@ Published& Content() {
     return p;
 }
 
+// A published folder, the key it was signed with, and a loopback server over it.
+struct Served {
+    fs::path out;
+    std::string trustedKey;
+    tomeva::content::ContentServer* server;
+};
+
+// 0: the build's sample content (what `make run` downloads); 1: the set above with 8 MB of data.
+Served ServedSet(int which) {
+    if (which == 1) return {Content().out, Content().keys.string() + ".pub", Content().server.get()};
+    static std::unique_ptr<tomeva::content::ContentServer> sample = [] {
+        tomeva::content::ContentServerOptions o;
+        o.root = std::string(TOMEVA_BINARY_DIR) + "/sample-content";
+        auto server = std::make_unique<tomeva::content::ContentServer>(o);
+        server->Start();
+        return server;
+    }();
+    return {fs::path(TOMEVA_BINARY_DIR) / "sample-content", std::string(TOMEVA_BINARY_DIR) + "/sample-signing/sample.pub",
+            sample.get()};
+}
+
 // Starts a program and returns once a line of its output contains `marker` (or it ended).
 double SecondsUntilLine(const std::vector<std::string>& argvText, const std::string& marker) {
     int out[2];
@@ -144,11 +167,12 @@ BENCHMARK(BM_CachedStart_BareDlopen)->UseManualTime()->Unit(benchmark::kMillisec
 
 // A fresh device for each cold update: no dll/, no catalog or bundle cache.
 struct ColdWorld {
+    Served served;
     fs::path data = Content().root / "cold-data";
-    ColdWorld() {
+    explicit ColdWorld(int which) : served(ServedSet(which)) {
         engine::Log::SetTerminalEnabled(false);
         framework::Main::IsProd = true;
-        framework::Main::defaultRemoteBundlePath = framework::Main::remoteBundlePath = Content().server->BaseUrl();
+        framework::Main::defaultRemoteBundlePath = framework::Main::remoteBundlePath = served.server->BaseUrl();
         engine::Application::SetVersion("1.1.0");
     }
     void Fresh() {
@@ -162,7 +186,7 @@ struct ColdWorld {
         engine::content::ContentSystem::Reset();
         framework::AssetBundleManager::ResetForTests();
         engine::content::ContentSettings settings;
-        settings.trustedKeyFile = Content().keys.string() + ".pub";
+        settings.trustedKeyFile = served.trustedKey;
         settings.remoteUrl = [] { return framework::Main::remoteBundlePath + "/" + framework::Main::downLoadDirectory; };
         engine::content::ContentSystem::Configure(settings);
     }
@@ -179,7 +203,7 @@ int Pump(const std::function<bool()>& done) {
 }
 
 void BM_ColdUpdate_Framework(benchmark::State& state) {
-    ColdWorld world;
+    ColdWorld world(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         world.Fresh();
@@ -192,17 +216,19 @@ void BM_ColdUpdate_Framework(benchmark::State& state) {
     }
     engine::FrameLoop::ResetWorld();
 }
-BENCHMARK(BM_ColdUpdate_Framework)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ColdUpdate_Framework)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The same files fetched four at a time into files; with `durable`, each file is flushed to the
 // disk when it is complete (fsync), as any store that survives a crash must.
 void DownloadAll(benchmark::State& state, bool durable) {
-    ColdWorld world;
-    Published& p = Content();
+    ColdWorld world(static_cast<int>(state.range(0)));
+    const Served& p = world.served;
     std::vector<std::string> files = {"VersionInfo.json", "downLoadAndroid/keys.txt", "downLoadAndroid/catalog.json",
                                       "downLoadAndroid/catalog.json.sig"};
-    for (auto& e : fs::directory_iterator(p.out / "downLoadAndroid/bundles"))
-        files.push_back("downLoadAndroid/bundles/" + e.path().filename().string());
+    // The bundles the catalog lists (a published folder may keep older ones beside them).
+    std::ifstream catalog(p.out / "downLoadAndroid/catalog.json");
+    for (const auto& bundle : nlohmann::json::parse(catalog)["bundles"])
+        files.push_back("downLoadAndroid/bundles/" + bundle["hash"].get<std::string>() + ".bundle");
     for (auto _ : state) {
         state.PauseTiming();
         world.Fresh();
@@ -241,10 +267,10 @@ void DownloadAll(benchmark::State& state, bool durable) {
 }
 
 void BM_ColdUpdate_PureDownload(benchmark::State& state) { DownloadAll(state, false); }
-BENCHMARK(BM_ColdUpdate_PureDownload)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ColdUpdate_PureDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ColdUpdate_DurableDownload(benchmark::State& state) { DownloadAll(state, true); }
-BENCHMARK(BM_ColdUpdate_DurableDownload)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ColdUpdate_DurableDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -58,7 +58,8 @@ player::LauncherSnapshot Snapshot(framework::Main& main) {
         if (engine::Node* tip = launcher->tip(); tip && tip->activeSelf()) {
             s.tipShown = true;
             if (auto* t = launcher->tipDesc()) s.tip = t->text();
-            s.tipInstalls = launcher->tipInstalls();
+            // What the button does here: a new package is only downloaded on a phone.
+            s.tipInstalls = launcher->tipInstalls() && engine::Application::isMobilePlatform();
         }
     }
     s.errorShown = main.IsErrorShown();
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     int exitCode = player::kExitTimeout;
     double startedAt = -1;
     bool coldUpdate = false;  // the launcher was shown
+    bool endNoted = false;
     engine::FrameLoop::AddHook(engine::FramePhase::EndOfFrame, [&] {
         Main* m = main.Get();
         if (!m) return;
@@ -148,6 +150,11 @@ int main(int argc, char** argv) {
             terminal.Note(coldUpdate ? "game module started after the cold update (content " + m->prepareConfig()->version + ")"
                                      : "game module started from the cache (content " + m->localVersion() + ")");
         }
+        if (!endNoted && m->IsBootFinished() && !m->IsGameStarted() && !s.tipShown && !s.errorShown) {
+            endNoted = true;
+            terminal.Note("the boot ended without starting a game module (the module has no entry, or its content did "
+                          "not come); the screen stays as it is");
+        }
         const std::optional<double> linger = o.linger ? o.linger : o.quitAfter ? std::nullopt : std::optional<double>(2.0);
         if (startedAt >= 0 && linger && now - startedAt >= *linger) {
             exitCode = player::kExitStarted;
@@ -160,6 +167,8 @@ int main(int argc, char** argv) {
     });
 
     engine::FrameLoop::Run();
+    // The game code may quit on its own once it runs.
+    if (exitCode == player::kExitTimeout && startedAt >= 0) exitCode = player::kExitStarted;
     terminal.Finish();
     const char* outcome = exitCode == player::kExitStarted ? "the game started"
                           : exitCode == player::kExitTip  ? "stopped on a launcher tip"

@@ -94,7 +94,7 @@ public:
     // A stored module as the cold update leaves it: bytes, digest and version.
     void StoreModule(const std::vector<std::uint8_t>& bytes, const std::string& version) const {
         Store("dll/HotFixGo.bytes", bytes);
-        Store("dll/HotFixGo.bytes.sha256", framework::ExtendMethodsCore::GetSHA256(std::span<const std::uint8_t>(bytes)));
+        Store("dll/HotFixGo.bytes.digest", framework::Main::CachedModuleDigest(bytes));
         Store("dll/version.text", version);
     }
 

@@ -126,7 +126,7 @@ TEST_F(BootTest, DeleteHotFixGoCacheTakesOnlyTheModuleAndItsDigest) {
     EXPECT_TRUE(world.main->DeleteHotFixGoCache());
     EXPECT_TRUE(world.logs.Contains("有修改framework.dll的内容,重新打包后,需删除HotFixGo.dll,走冷更逻辑"));
     EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes"));
-    EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes.sha256"));
+    EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes.digest"));
     EXPECT_TRUE(world.Exists("dll/version.text"));
     EXPECT_TRUE(world.Exists("dll/FrameWork.bytes"));
 }
@@ -150,7 +150,12 @@ TEST_F(BootTest, ACachedModuleTheDigestDoesNotVouchForTakesTheColdUpdate) {
         std::function<void(BootWorld&)> damage;
     };
     const Case cases[] = {
-        {"digest missing (stored by an older player)", [](BootWorld& w) { std::filesystem::remove(w.data.Path() / "dll/HotFixGo.bytes.sha256"); }},
+        {"digest missing (stored by an older player)", [](BootWorld& w) { std::filesystem::remove(w.data.Path() / "dll/HotFixGo.bytes.digest"); }},
+        {"stored by a build of another ABI",
+         [](BootWorld& w) {
+             std::string digest = w.Read("dll/HotFixGo.bytes.digest");
+             w.Store("dll/HotFixGo.bytes.digest", digest.substr(0, digest.size() - 64) + std::string(64, 'a'));
+         }},
         {"bytes corrupted on disk",
          [](BootWorld& w) {
              auto bytes = ModuleBytes("good");

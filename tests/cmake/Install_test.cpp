@@ -157,7 +157,15 @@ TEST(InstalledPackage, AGameBuiltAgainstTheInstallIsPackedServedAndBootedByTheIn
     // Built from the pkg-config file alone, over every installed header.
     CommandResult probe = RunCommand({(dir.Path() / "game/pc_probe").string()});
     ASSERT_EQ(probe.exitCode, 0) << Describe(probe);
-    EXPECT_EQ(probe.output, fingerprint + "\n");
+    const std::size_t eol = probe.output.find('\n');
+    EXPECT_EQ(probe.output.substr(0, eol), fingerprint);
+    // The installed library finds the installed bridge jar, not the build's.
+    const fs::path jar = prefix / "share/tomeva/java/tomeva-bridge.jar";
+    const std::string found = eol == std::string::npos ? "" : probe.output.substr(eol + 1, probe.output.find('\n', eol + 1) - eol - 1);
+    if (fs::exists(jar))
+        EXPECT_TRUE(!found.empty() && fs::equivalent(found, jar)) << found;
+    else
+        EXPECT_EQ(found, "") << "no JDK at build time, so no jar is installed";
 
     ASSERT_NO_FATAL_FAILURE(PackGame(prefix, dir.Path() / "game", dir.Path() / "pack"));
     Background server({(prefix / "bin/tomeva-content").string(), "serve", (dir.Path() / "pack/published").string()});

@@ -110,9 +110,11 @@ TEST(InstalledPackage, InstallsThePublicHeadersAndAVersionedLibraryThatReferNoth
     EXPECT_EQ(fs::read_symlink(prefix / "lib/libtomeva.so"), soname);
     EXPECT_TRUE(RunCommand({"readelf", "-d", (prefix / "lib" / soname).string()}).Printed("Library soname: [" + soname + "]"));
 
-    // The scan below sees the build tree's paths where they are: the library's debug information
-    // names the build folder.
-    ASSERT_TRUE(ReadFile(prefix / "lib" / soname).find(TOMEVA_BINARY_DIR) != std::string::npos);
+    // The scan below sees the build tree's paths where they are: the library's debug information,
+    // when it has some, names the build folder.
+    if (RunCommand({"readelf", "-S", (prefix / "lib" / soname).string()}).Printed(".debug_info")) {
+        ASSERT_NE(ReadFile(prefix / "lib" / soname).find(TOMEVA_BINARY_DIR), std::string::npos);
+    }
 
     int elfFiles = 0;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix)) {

@@ -8,7 +8,11 @@
 namespace engine {
 
 Component::Component() = default;
-Component::~Component() = default;
+Component::~Component() {
+    // A component freed without its takedown (never attached, or freed with a node that skipped
+    // it) must not leave routines that resume into its memory.
+    detail::StopRoutinesHostedBy(this);
+}
 
 const std::string& Component::name() const { return node_->name(); }
 

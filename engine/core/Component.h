@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "engine/Export.h"
 #include "engine/core/Object.h"
@@ -38,7 +39,14 @@ public:
     bool isActiveAndEnabled() const;
 
     // Routines hosted here stop when the component is destroyed or asked to.
+    // Member coroutines: StartCoroutine(Run()). A lambda coroutine is passed uncalled, so the
+    // routine keeps it and its captures: StartCoroutine([s]() -> Task<void> { ... }). Calling
+    // a capturing lambda temporary into the first form is refused with an error line (its
+    // captures would be gone at the first wait). The second form is defined in Task.h.
     Coroutine StartCoroutine(Task<void> routine);
+    template <class F>
+        requires std::is_invocable_v<std::decay_t<F>&>
+    Coroutine StartCoroutine(F&& routineFactory);
     void StopCoroutine(Coroutine routine);
     void StopAllCoroutines();
     std::size_t RunningCoroutineCount() const;

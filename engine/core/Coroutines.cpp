@@ -13,7 +13,10 @@ namespace {
 
 struct Registry {
     std::unordered_map<std::uint64_t, std::unique_ptr<RoutineState>> routines;
-    std::unordered_map<std::uint64_t, Ref<Component>> hosts;
+    // The host of each hosted routine, by address: every routine of a host is stopped before its
+    // memory goes (TakeDown, and ~Component for one that never got there), so no entry outlives
+    // its host and an address names one host at a time.
+    std::unordered_map<std::uint64_t, const Component*> hosts;
     std::vector<std::uint64_t> stoppedAtSuspension;  // frames to free at the next safe point
     std::uint64_t nextId = 1;
 };
@@ -50,7 +53,7 @@ RoutineState* NewRoutine(std::coroutine_handle<> root, Component* host) {
     state->root = root;
     RoutineState* raw = state.get();
     R().routines.emplace(raw->id, std::move(state));
-    if (host) R().hosts.emplace(raw->id, Ref<Component>(host));
+    if (host) R().hosts.emplace(raw->id, host);
     return raw;
 }
 
@@ -75,8 +78,8 @@ void RoutineStopAtSuspension(RoutineState* state) {
 namespace {
 std::vector<std::uint64_t> HostedBy(const Component* host) {
     std::vector<std::uint64_t> ids;
-    for (auto& [id, ref] : R().hosts)
-        if (ref.Get() == host) ids.push_back(id);
+    for (auto& [id, hostOf] : R().hosts)
+        if (hostOf == host) ids.push_back(id);
     return ids;
 }
 }  // namespace
@@ -101,8 +104,19 @@ std::size_t CountRoutinesHostedBy(const Component* host) {
 
 }  // namespace detail
 
+void detail::LogClosureRefused(const char* where) {
+    Log::Error(std::string(where) +
+               ": refused a routine made by calling a lambda that captures: the closure dies at the end of "
+               "the statement, before the routine resumes. Pass the lambda itself, uncalled: "
+               "StartCoroutine([..]() -> Task<void> { ... }) keeps it alive for the routine.");
+}
+
 Coroutine Spawn(Task<void> task, Component* host) {
     if (!task.valid()) return {};
+    if (task.BorrowsClosure()) {
+        detail::LogClosureRefused(host ? "StartCoroutine" : "Spawn");
+        return {};
+    }
     if (host && host->IsDestroyed()) return {};
     auto handle = task.Release();
     detail::RoutineState* state = detail::NewRoutine(handle, host);

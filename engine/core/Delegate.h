@@ -2,10 +2,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
 #include "engine/Export.h"
+#include "engine/core/Object.h"
 
 namespace engine {
 
@@ -18,6 +21,9 @@ TOMEVA_API std::uint64_t NextDelegateId();
 //  - Delegate(&FreeFunction): no receiver, method FreeFunction.
 //  - Delegate(lambda) or Delegate(receiver, lambda): a fresh method identity; copies of the
 //    delegate compare equal to it, a second delegate made from the same lambda does not.
+// A delegate bound to an engine Object (a component, a node) watches that object's life: once it
+// is destroyed, calling the delegate does nothing (returns R{}), and it never equals a delegate
+// bound to another object that was later given the same address.
 template <class Signature>
 class Delegate;
 
@@ -30,7 +36,7 @@ public:
     template <class T, class M>
         requires std::is_member_function_pointer_v<M>
     Delegate(T* receiver, M method)
-        : receiver_(MostDerived(receiver)), methodType_(&typeid(M)) {
+        : receiver_(MostDerived(receiver)), receiverLife_(LifeOf(receiver)), methodType_(&typeid(M)) {
         static_assert(sizeof(M) <= sizeof(methodBytes_), "member pointer too large");
         std::memcpy(methodBytes_, &method, sizeof(M));
         // A null object or method makes an empty delegate, refused where handlers are added.
@@ -56,7 +62,23 @@ public:
         std::memcpy(methodBytes_, &id, sizeof(id));
     }
 
-    R operator()(Args... args) const { return call_(std::forward<Args>(args)...); }
+    // A lambda bound to an engine object: it stops being called once the object is destroyed.
+    template <class T, class F>
+        requires(std::is_base_of_v<Object, T> && std::is_invocable_r_v<R, F&, Args...> &&
+                 !std::is_same_v<std::decay_t<F>, Delegate> && !std::is_member_function_pointer_v<std::decay_t<F>>)
+    Delegate(T* receiver, F&& callable) : Delegate(static_cast<const void*>(MostDerived(receiver)), std::forward<F>(callable)) {
+        receiverLife_ = LifeOf(receiver);
+    }
+
+    R operator()(Args... args) const {
+        if (receiverLife_ && !*receiverLife_) [[unlikely]] {
+            if constexpr (std::is_void_v<R>) return;
+            else return R{};
+        }
+        return call_(std::forward<Args>(args)...);
+    }
+    // False once the engine object it is bound to has been destroyed.
+    bool ReceiverAlive() const { return !receiverLife_ || *receiverLife_; }
     explicit operator bool() const { return static_cast<bool>(call_); }
 
     // The object the delegate is bound to, or null.
@@ -64,7 +86,8 @@ public:
 
     // Same receiver and same method.
     bool SameAs(const Delegate& o) const {
-        return call_ && o.call_ && receiver_ == o.receiver_ && *methodType_ == *o.methodType_ &&
+        return call_ && o.call_ && receiver_ == o.receiver_ && receiverLife_ == o.receiverLife_ &&
+               *methodType_ == *o.methodType_ &&
                std::memcmp(methodBytes_, o.methodBytes_, sizeof(methodBytes_)) == 0;
     }
     friend bool operator==(const Delegate& a, const Delegate& b) { return a.SameAs(b); }
@@ -82,8 +105,19 @@ private:
             return receiver;
     }
 
+    template <class T>
+    static std::shared_ptr<const bool> LifeOf(T* receiver) {
+        if constexpr (std::is_base_of_v<Object, T>)
+            return receiver ? std::shared_ptr<const bool>(static_cast<const Object*>(receiver)->life_) : nullptr;
+        else
+            return nullptr;
+    }
+
     std::function<R(Args...)> call_;
     const void* receiver_ = nullptr;
+    // The life flag of an engine Object receiver (kept alive here, so it can be read after the
+    // object's memory is gone); null for any other receiver.
+    std::shared_ptr<const bool> receiverLife_;
     const std::type_info* methodType_ = &typeid(void);
     alignas(std::uint64_t) unsigned char methodBytes_[2 * sizeof(void*)] = {};
 };

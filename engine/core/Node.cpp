@@ -191,10 +191,13 @@ void Node::Attach(std::unique_ptr<Component> component) {
     Component* raw = component.get();
     raw->node_ = this;
     components_.push_back(std::move(component));
-    if (IsDestroyed()) {
-        // It never wakes; it goes with the node instead of living on unseen.
-        Log::Error("Node::AddComponent: '" + name_ + "' is destroyed; the new " + raw->TypeName() + " is destroyed with it");
-        Destroy(raw);
+    if (IsDestroyed() || tearingDown_) {
+        // It never wakes: a node being taken down has already passed its components (a child's
+        // OnDestroy runs after them), so a newcomer would miss OnDestroy and its routines would
+        // outlive it. It is destroyed at once; its memory stays until the running hooks return.
+        Log::Error("Node::AddComponent: '" + name_ + "' is being destroyed; the new " + raw->TypeName() +
+                   " is destroyed with it");
+        DestroyImmediate(raw);
         return;
     }
     raw->Refresh();

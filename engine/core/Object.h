@@ -6,6 +6,9 @@
 
 namespace engine {
 
+template <class Signature>
+class Delegate;
+
 // Base of everything that lives in a scene (nodes and components). An object can be destroyed
 // while other code still points at it; such code holds a Ref<T>, which reads as empty from then on.
 class TOMEVA_API Object {
@@ -26,6 +29,8 @@ protected:
 private:
     template <class T>
     friend class Ref;
+    template <class Signature>
+    friend class Delegate;
     std::shared_ptr<bool> life_;  // true while alive; Ref<T> keeps a weak view of it
 };
 

@@ -4,6 +4,9 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <functional>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -77,10 +80,52 @@ struct ForeignAwaiter {
     }
 };
 
+// The frame most recently allocated on this thread, so that a promise can tell whether its
+// coroutine's first parameter lives in its own frame (a copy) or outside it (a reference).
+struct FrameSpan {
+    const char* begin = nullptr;
+    std::size_t size = 0;
+};
+inline thread_local FrameSpan t_lastFrame;
+
+// Whether the compiler hands a lambda's closure to the promise constructor, as the language
+// says; clang before 16 leaves it out, and so cannot tell a lambda temporary's routine apart.
+#if defined(__clang__) && __clang_major__ < 16
+inline constexpr bool kPromiseSeesClosures = false;
+#else
+inline constexpr bool kPromiseSeesClosures = true;
+#endif
+
+// A lambda closure with captures: a callable class without copy assignment (closure types with
+// captures have none). Components are excluded: their routines stop when they die.
+template <class S>
+concept CapturingClosure = std::is_class_v<S> && !std::is_empty_v<S> && !std::is_copy_assignable_v<S> &&
+                           !std::is_base_of_v<Object, S> && requires { &S::operator(); };
+
 struct PromiseBase {
     std::coroutine_handle<> continuation;
     std::exception_ptr exception;
     RoutineState* routine = nullptr;
+    // The coroutine is a capturing lambda whose closure lives outside the frame: its captures die
+    // with the closure, which for a temporary is the end of the statement that called it.
+    bool borrowsClosure = false;
+
+    static void* operator new(std::size_t size) {
+        void* frame = ::operator new(size);
+        t_lastFrame = {static_cast<const char*>(frame), size};
+        return frame;
+    }
+    static void operator delete(void* frame) noexcept { ::operator delete(frame); }
+
+    // Given the coroutine's parameters; for a lambda the first is the closure itself.
+    template <class Self>
+    void NoteFirstParameter(Self& self) {
+        if constexpr (CapturingClosure<std::remove_cv_t<Self>>) {
+            const char* at = reinterpret_cast<const char*>(std::addressof(self));
+            const FrameSpan frame = t_lastFrame;
+            borrowsClosure = !(at >= frame.begin && at < frame.begin + frame.size);
+        }
+    }
 
     std::suspend_always initial_suspend() noexcept { return {}; }
 
@@ -115,6 +160,11 @@ struct PromiseBase {
 
 template <class T>
 struct Promise : PromiseBase {
+    Promise() = default;
+    template <class Self, class... Rest>
+    explicit Promise(Self& self, Rest&...) {
+        NoteFirstParameter(self);
+    }
     std::optional<T> value;
     Task<T> get_return_object();
     template <class U>
@@ -125,6 +175,11 @@ struct Promise : PromiseBase {
 
 template <>
 struct Promise<void> : PromiseBase {
+    Promise() = default;
+    template <class Self, class... Rest>
+    explicit Promise(Self& self, Rest&...) {
+        NoteFirstParameter(self);
+    }
     Task<void> get_return_object();
     void return_void() {}
 };
@@ -181,6 +236,10 @@ public:
     // Gives up ownership of the frame (the routine registry takes it).
     Handle Release() { return std::exchange(h_, {}); }
 
+    // Made by calling a capturing lambda that lives outside the routine (a temporary): safe to
+    // await at once, but not to start as a routine, which outlives the closure.
+    bool BorrowsClosure() const { return h_ && h_.promise().borrowsClosure; }
+
 private:
     void Reset() {
         if (h_) h_.destroy();
@@ -201,7 +260,52 @@ inline Task<void> Promise<void>::get_return_object() {
 
 // Starts a routine that nobody awaits, hosted by `host` when given (it stops with the host).
 // Runs synchronously up to its first wait. Returns its handle, or none when it already ended.
+// A task made by calling a capturing lambda temporary, `Spawn([s]() -> Task<void> {...}())`, is
+// refused with an error line: its captures die before it resumes. Pass the lambda itself.
 TOMEVA_API Coroutine Spawn(Task<void> task, Component* host = nullptr);
+
+template <class T>
+struct TaskResult {};
+template <class T>
+struct TaskResult<Task<T>> {
+    using type = T;
+};
+// A callable that returns a Task when called with no arguments: a lambda coroutine.
+template <class F>
+concept RoutineFactory = std::is_invocable_v<std::decay_t<F>&> &&
+                         detail::IsTask<std::invoke_result_t<std::decay_t<F>&>>::value;
+
+namespace detail {
+TOMEVA_API void LogClosureRefused(const char* where);
+
+// Keeps the callable in this frame for as long as the routine it makes runs.
+template <class F>
+Task<typename TaskResult<std::invoke_result_t<F&>>::type> RunOwned(F callable) {
+    if constexpr (std::is_void_v<typename TaskResult<std::invoke_result_t<F&>>::type>) {
+        co_await callable();
+    } else {
+        auto value = co_await callable();
+        co_return value;
+    }
+}
+}  // namespace detail
+
+// Starts the routine that `factory()` makes, keeping the callable (and so a lambda's captures)
+// alive inside the routine until it ends: Spawn([s]() -> Task<void> { co_await NextFrame{}; use(s); }).
+template <RoutineFactory F>
+Coroutine Spawn(F&& factory, Component* host = nullptr) {
+    static_assert(std::is_same_v<std::invoke_result_t<std::decay_t<F>&>, Task<void>>,
+                  "a started routine returns Task<void>; use SpawnWithResult for a value");
+    return Spawn(detail::RunOwned(std::decay_t<F>(std::forward<F>(factory))), host);
+}
+
+template <class F>
+    requires std::is_invocable_v<std::decay_t<F>&>
+Coroutine Component::StartCoroutine(F&& factory) {
+    static_assert(std::is_same_v<std::invoke_result_t<std::decay_t<F>&>, Task<void>>,
+                  "StartCoroutine takes a Task<void>, or a callable that returns one");
+    return StartCoroutine(detail::RunOwned(std::decay_t<F>(std::forward<F>(factory))));
+}
 // Stops a started routine: its frame and everything it awaits are destroyed (their waits are
 // cancelled). A routine that stops itself is taken down at its next wait.
 TOMEVA_API void StopRoutine(Coroutine routine);
@@ -236,8 +340,20 @@ Task<void> CaptureOutcome(Task<T> task, std::shared_ptr<TaskOutcome<T>> out) {
 template <class T>
 std::shared_ptr<TaskOutcome<T>> SpawnWithResult(Task<T> task, Component* host = nullptr) {
     auto out = std::make_shared<TaskOutcome<T>>();
+    if (task.BorrowsClosure()) {
+        detail::LogClosureRefused("SpawnWithResult");
+        out->done = true;
+        out->error = std::make_exception_ptr(std::logic_error("a routine made from a lambda temporary was refused"));
+        return out;
+    }
     Spawn(detail::CaptureOutcome<T>(std::move(task), out), host);
     return out;
+}
+
+// The same for a lambda coroutine, which the routine keeps alive until it ends.
+template <RoutineFactory F>
+auto SpawnWithResult(F&& factory, Component* host = nullptr) {
+    return SpawnWithResult(detail::RunOwned(std::decay_t<F>(std::forward<F>(factory))), host);
 }
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 #include "framework/events/EventDispatcher.h"
 
+#include "framework/events/RecordPool.h"
+
 #include <cstddef>
 #include <new>
 #include <stdexcept>
@@ -212,6 +214,14 @@ EventListener::Ptr ListenerList::Take(std::size_t position) {
     return entry;
 }
 
+void ListenerList::TakeDead(std::vector<EventListener::Ptr>& out) {
+    std::erase_if(m_slots, [&](const Slot& slot) {
+        if (slot.entry->ReceiverAlive()) return false;
+        out.emplace_back(slot.entry);
+        return true;
+    });
+}
+
 // ---- EventDispatcher ----
 
 const EventDispatcher::ListenerMap& EventDispatcher::listenerDic() { return Bus().listeners; }
@@ -230,6 +240,11 @@ void EventDispatcher::CheckAdd(std::string_view name, EventListener::Ptr entry, 
     ListenerMap& map = Bus().listeners;
     auto it = map.find(name);
     if (it == map.end()) it = map.emplace(std::string(name), std::unique_ptr<ListenerList>(new ListenerList())).first;
+    // Entries of destroyed objects are never called again; drop them here, where no running
+    // dispatch can see the positions shift. They die when this returns: their handlers'
+    // destructors may use the bus again.
+    std::vector<EventListener::Ptr> dead;
+    if (Bus().dispatchDepth == 0) it->second->TakeDead(dead);
     // Every add appends, repeats included (the list is read by position, so a dispatch running
     // over it does not see entries behind its starting length).
     it->second->Append(std::move(entry));
@@ -276,6 +291,24 @@ void EventDispatcher::RemoveBoundTo(const void* a, const void* b) {
                 ++p;
         }
     }
+    RetireAll(removed);
+}
+
+void EventDispatcher::RemoveSentThrough(const IEventDispatcher* sender) {
+    if (!g_bus) return;  // nothing was ever registered
+    std::vector<EventListener::Ptr> removed;
+    for (auto& [name, list] : g_bus->listeners) {
+        for (std::size_t p = 0; p < list->size();) {
+            if ((*list)[p]->sender() == sender)
+                removed.push_back(list->Take(p));
+            else
+                ++p;
+        }
+    }
+    RetireAll(removed);
+}
+
+void EventDispatcher::RetireAll(std::vector<EventListener::Ptr>& removed) {
     for (auto& entry : removed) Retire(std::move(entry));
 }
 
@@ -292,6 +325,45 @@ inline void EventDispatcher::RunListeners(std::string_view name, const ListenerL
     }
 }
 
+inline Event_::Ptr EventDispatcher::TakeRecord(std::any&& p1, std::any&& p2, std::any&& p3, std::any&& p4) {
+    detail::RecordPool& pool = detail::Pool();
+    if (pool.Empty()) [[unlikely]]
+        return Event_::PopMoved(std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+    Event_::Ptr record = pool.Take();
+    record->m_inPool = false;
+    // Pooled records are normally cleared: an empty slot meeting an empty parameter is left be.
+    if (p1.has_value() || record->param1.has_value()) record->param1 = std::move(p1);
+    if (p2.has_value() || record->param2.has_value()) [[unlikely]]
+        record->param2 = std::move(p2);
+    if (p3.has_value() || record->param3.has_value()) [[unlikely]]
+        record->param3 = std::move(p3);
+    if (p4.has_value() || record->param4.has_value()) [[unlikely]]
+        record->param4 = std::move(p4);
+    return record;
+}
+
+inline void EventDispatcher::Recycle(Event_::Ptr&& record) {
+    Event_& e = *record;
+    if (!e.m_plain) [[unlikely]] {
+        Event_::ResetHandingOver(std::move(record));
+        return;
+    }
+    // What Event_::Reset does, without the virtual call and the handover.
+    e.sender = nullptr;
+    if (!e.name.empty()) [[unlikely]]
+        e.name.clear();
+    if (e.param1.has_value()) e.param1.reset();
+    if (e.param2.has_value()) [[unlikely]]
+        e.param2.reset();
+    if (e.param3.has_value()) [[unlikely]]
+        e.param3.reset();
+    if (e.param4.has_value()) [[unlikely]]
+        e.param4.reset();
+    if (e.m_inPool) return;  // a listener reset it already
+    e.m_inPool = true;
+    detail::Pool().Put(std::move(record));
+}
+
 void EventDispatcher::Dispatch(std::string_view name, const Event_::Ptr& e) {
     BusState& bus = Bus();
     // The list object stays alive for this dispatch even if RemoveAllListeners(name) takes it
@@ -304,7 +376,7 @@ void EventDispatcher::Dispatch(std::string_view name, const Event_::Ptr& e) {
     Event_::Ptr record = e;
     DispatchScope scope(bus);
     RunListeners(name, *list, record.get());
-    if (record) Event_::ResetHandingOver(std::move(record));
+    if (record) Recycle(std::move(record));
 }
 
 void EventDispatcher::DispatchOwned(std::string_view name, Event_::Ptr&& e) {
@@ -313,14 +385,35 @@ void EventDispatcher::DispatchOwned(std::string_view name, Event_::Ptr&& e) {
     if (!list || list->empty()) return;  // the caller's reference releases the record
     DispatchScope scope(bus);
     RunListeners(name, *list, e.get());
-    Event_::ResetHandingOver(std::move(e));
+    Recycle(std::move(e));
 }
 
 void EventDispatcher::Dispatch(std::string_view name, std::any p1, std::any p2, std::any p3, std::any p4) {
-    DispatchOwned(name, Event_::PopMoved(std::move(p1), std::move(p2), std::move(p3), std::move(p4)));
+    BusState& bus = Bus();
+    const ListenerList* list = FindList(bus.listeners, name);
+    if (!list || list->empty()) {
+        // As a dispatch that found nobody: the record it took is released, not pooled.
+        Event_::PopMoved(std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+        return;
+    }
+    Event_::Ptr record = TakeRecord(std::move(p1), std::move(p2), std::move(p3), std::move(p4));
+    DispatchScope scope(bus);
+    RunListeners(name, *list, record.get());
+    Recycle(std::move(record));
 }
 
+// ---- IEventDispatcher ----
+
+IEventDispatcher::~IEventDispatcher() { EventDispatcher::RemoveSentThrough(this); }
+
 // ---- Dispatcher ----
+
+Dispatcher::~Dispatcher() {
+    // The object is half gone: its full address is not known here any more. Handlers bound to
+    // this base's address are removed; those bound to a whole object that puts this base first
+    // have the same address. A component's handlers are skipped by its life flag instead.
+    if (g_bus) EventDispatcher::RemoveBoundTo(static_cast<const void*>(this), static_cast<const void*>(this));
+}
 
 void Dispatcher::AddListener(std::string_view name, NormalHandler handler) {
     EventDispatcher::AddListener(name, std::move(handler), this);

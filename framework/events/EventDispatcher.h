@@ -55,6 +55,9 @@ public:
     bool Matches(const VoidHandler& handler) const { return m_isVoid && m_voidHandler == handler; }
     bool Matches(const NormalHandler& handler) const { return !m_isVoid && m_normalHandler == handler; }
     bool IsVoid() const { return m_isVoid; }
+    // False once the engine object the handler is bound to has been destroyed; such an entry is
+    // skipped by dispatches and dropped from its list at the next add.
+    bool ReceiverAlive() const { return m_isVoid ? m_voidHandler.ReceiverAlive() : m_normalHandler.ReceiverAlive(); }
 
 private:
     EventListener(std::string_view _name, VoidHandler&& handler, IEventDispatcher* _sender);
@@ -104,6 +107,8 @@ private:
     void Append(EventListener::Ptr entry);
     // Takes the entry at position out of the list and hands it to the caller.
     EventListener::Ptr Take(std::size_t position);
+    // Takes out the entries whose receiver has been destroyed.
+    void TakeDead(std::vector<EventListener::Ptr>& out);
 
     std::vector<Slot> m_slots;
 };
@@ -175,6 +180,7 @@ public:
 
 private:
     friend class Dispatcher;
+    friend class IEventDispatcher;
 
     static void CheckAdd(std::string_view name, EventListener::Ptr entry, IEventDispatcher* sender);
     template <class Handler>
@@ -182,10 +188,18 @@ private:
     // Dispatch of a record that only this call refers to besides the pool (a fresh Pop): it goes
     // back to the pool without reference-count traffic, or is released if nobody listens.
     [[gnu::visibility("hidden")]] static void DispatchOwned(std::string_view name, Event_::Ptr&& e);
+    // Event_::PopMoved and Event_::Reset for the dispatch path, inline: a plain pooled record is
+    // cleared and pooled here; any other goes through its own Reset.
+    [[gnu::visibility("hidden")]] static Event_::Ptr TakeRecord(std::any&& p1, std::any&& p2, std::any&& p3, std::any&& p4);
+    [[gnu::visibility("hidden")]] static void Recycle(Event_::Ptr&& record);
     // The listener loop shared by both dispatch forms.
     [[gnu::visibility("hidden")]] static void RunListeners(std::string_view name, const ListenerList& list, Event_* record);
     // Removes every entry of every list whose receiver is one of the given addresses.
     static void RemoveBoundTo(const void* a, const void* b);
+    // Removes every entry registered through sender.
+    static void RemoveSentThrough(const IEventDispatcher* sender);
+    // Takes entries out of the lists (retired while a dispatch runs, else freed).
+    static void RetireAll(std::vector<EventListener::Ptr>& removed);
 };
 
 // The standard event scope: game classes derive from it to get one of their own. Listeners added
@@ -208,7 +222,9 @@ public:
 
 protected:
     Dispatcher() = default;
-    ~Dispatcher() override = default;
+    // Takes the handlers bound to this object off the bus (and, through IEventDispatcher, the
+    // entries registered through it), so that no dispatch calls into a deleted object.
+    ~Dispatcher() override;
 };
 
 }  // namespace framework

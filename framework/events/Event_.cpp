@@ -1,57 +1,17 @@
 #include "framework/events/Event_.h"
 
+#include "framework/events/RecordPool.h"
+
 #include <memory>
 #include <utility>
 
 namespace framework {
 
+using detail::Pool;
+
+detail::RecordPool* detail::g_recordPool = nullptr;
+
 namespace {
-
-// First-in first-out queue of free records on a ring buffer whose size is a power of two: once it
-// has grown to the number of records in flight, taking and returning records never allocates
-// (std::deque frees and reallocates its blocks as the front moves on).
-class RecordPool {
-public:
-    bool Empty() const { return count_ == 0; }
-    std::size_t Size() const { return count_; }
-
-    Event_::Ptr Take() {
-        Event_::Ptr record = std::move(slots_[head_]);
-        head_ = (head_ + 1) & (slots_.size() - 1);
-        --count_;
-        return record;
-    }
-
-    void Put(Event_::Ptr&& record) {
-        if (count_ == slots_.size()) [[unlikely]]
-            Grow();
-        slots_[(head_ + count_) & (slots_.size() - 1)] = std::move(record);
-        ++count_;
-    }
-    void Put(const Event_::Ptr& record) { Put(Event_::Ptr(record)); }
-
-private:
-    void Grow() {
-        std::vector<Event_::Ptr> bigger(slots_.empty() ? 16 : slots_.size() * 2);
-        for (std::size_t i = 0; i < count_; ++i) bigger[i] = std::move(slots_[(head_ + i) & (slots_.size() - 1)]);
-        slots_ = std::move(bigger);
-        head_ = 0;
-    }
-
-    std::vector<Event_::Ptr> slots_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
-};
-
-// Lives to the end of the process, like the registry. A plain pointer rather than a function-local
-// static: zero-initialised before any constructor runs, and no guard to check on every dispatch.
-RecordPool* g_pool = nullptr;
-
-inline RecordPool& Pool() {
-    if (!g_pool) [[unlikely]]
-        g_pool = new RecordPool();
-    return *g_pool;
-}
 
 // The reference a dispatch hands to Event_::Reset for the record it is resetting (see
 // ResetHandingOver). Only set for the duration of that one Reset call.
@@ -103,10 +63,11 @@ Event_::Ptr Event_::Pop(std::any p1, std::any p2, std::any p3, std::any p4) {
 }
 
 Event_::Ptr Event_::PopMoved(std::any&& p1, std::any&& p2, std::any&& p3, std::any&& p4) {
-    RecordPool& pool = Pool();
+    detail::RecordPool& pool = Pool();
     Ptr record;
     if (pool.Empty()) [[unlikely]] {
         record = std::make_shared<Event_>();
+        record->m_plain = true;
     } else {
         record = pool.Take();
         record->m_inPool = false;

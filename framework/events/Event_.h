@@ -111,6 +111,8 @@ private:
     [[gnu::visibility("hidden")]] static void ResetHandingOver(const Ptr& record);
 
     bool m_inPool = false;  // guards against one record sitting in the pool twice
+    // Made by Pop as a plain Event_: its Reset is Event_::Reset, which a dispatch runs inline.
+    bool m_plain = false;
 };
 
 }  // namespace framework

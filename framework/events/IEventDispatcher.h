@@ -11,7 +11,9 @@ namespace framework {
 // Dispatcher (EventDispatcher.h) is the standard implementation; derive from it.
 class TOMEVA_API IEventDispatcher {
 public:
-    virtual ~IEventDispatcher() = default;
+    // Takes the entries registered through this scope off the bus: nothing can dispatch as this
+    // scope any more, and a scope made later at the same address must not hear them.
+    virtual ~IEventDispatcher();
 
     virtual void AddListener(std::string_view name, NormalHandler handler) = 0;
     virtual void AddListener(std::string_view name, VoidHandler handler) = 0;

@@ -16,13 +16,19 @@ namespace framework {
 // A plain one-of-a-kind object, created on first use of Instance(). T derives from Singleton<T>
 // and has a constructor without arguments. Constructing another T by hand is allowed but logs an
 // error, and that object is not reachable through Instance(). It is an event scope of its own.
+// Not copyable nor movable: a copy would be a second T that no one asked for.
 template <class T>
 class TOMEVA_API Singleton : public Dispatcher {
 public:
-    static T& Instance() {
+    // The instance, made on first use. Null only while T's own constructor runs (a constructor
+    // that asks for Instance() gets no half-made object).
+    static T* Instance() {
         EnsureInitialised();
-        return *instance_;
+        return instance_;
     }
+
+    Singleton(const Singleton&) = delete;
+    Singleton& operator=(const Singleton&) = delete;
 
 protected:
     Singleton() {
@@ -54,6 +60,17 @@ private:
 // A script component and event scope with the two singleton hooks, Awake (creation) and
 // OnDestroy (destruction); here both do nothing. The generic base below carries the logic.
 class TOMEVA_API SingletonBehaviourBase : public engine::Component, public Dispatcher {
+public:
+    SingletonBehaviourBase() = default;
+    SingletonBehaviourBase(const SingletonBehaviourBase&) = delete;
+    SingletonBehaviourBase& operator=(const SingletonBehaviourBase&) = delete;
+    // Handlers bound to the component (from Awake, say) leave the bus with its memory; until
+    // then its life flag keeps them from being called. Bound to the whole object, they carry
+    // the address of its first base, the component.
+    ~SingletonBehaviourBase() override {
+        EventDispatcher::RemoveAllListeners(static_cast<const void*>(static_cast<engine::Component*>(this)));
+    }
+
 protected:
     void Awake() override {}
     void OnDestroy() override {}
@@ -66,7 +83,8 @@ protected:
 template <class T>
 class TOMEVA_API SingletonBehaviour : public SingletonBehaviourBase {
 public:
-    // The live instance, or null (a destroyed instance counts as absent).
+    // The live instance, or null (a destroyed instance counts as absent). The same shape as
+    // Singleton<T>::Instance().
     static T* Instance() { return instance_.Get(); }
 
 protected:

@@ -9,6 +9,7 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Time.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Task.h"
 #include "tests/support/LogCapture.h"
 
 using namespace engine;
@@ -365,6 +366,62 @@ TEST_F(LifecycleTest, DontDestroyOnLoadOfAChildKeepsItAsARoot) {
     EXPECT_EQ(child->scene(), &SceneManager::Kept());
     EXPECT_NE(SceneManager::Find("child/grandchild"), nullptr);
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "g.OnDestroy"), 0);
+}
+
+// Starts a routine in Awake that writes to the component after every frame.
+class Ticker : public Component {
+public:
+    std::string tag = "t";
+    int ticks = 0;
+
+protected:
+    void Awake() override {
+        g_calls.push_back(tag + ".Awake");
+        StartCoroutine(Tick());
+    }
+    void OnDestroy() override { g_calls.push_back(tag + ".OnDestroy"); }
+
+private:
+    Task<void> Tick() {
+        for (;;) {
+            co_await NextFrame{};
+            ++ticks;
+        }
+    }
+};
+
+TEST_F(LifecycleTest, AComponentAddedToANodeBeingTornDownGoesWithIt) {
+    // From a child's OnDestroy (the parent's own components are done by then), from a
+    // component's OnDestroy on its own node, and onto a node already destroyed.
+    struct Case {
+        const char* from;
+        bool addToParent;
+        bool deferred;
+    };
+    for (Case c : {Case{"a child's OnDestroy, immediate", true, false}, Case{"a child's OnDestroy, deferred", true, true},
+                   Case{"a component's OnDestroy on its own node", false, false}}) {
+        SCOPED_TRACE(c.from);
+        FrameLoop::ResetWorld();
+        g_calls.clear();
+        Node* parent = Node::Create("parent");
+        Node* child = Node::Create("child", parent);
+        Actor* a = (c.addToParent ? child : parent)->AddComponent<Actor>();
+        a->when = "OnDestroy";
+        Ref<Ticker> late;
+        a->action = [&late, parent](Actor*) { late = parent->AddComponent<Ticker>(); };
+        testing_support::LogCapture log;
+        if (c.deferred) {
+            Destroy(parent);
+        } else {
+            DestroyImmediate(parent);
+        }
+        for (int i = 0; i < 3; ++i) FrameLoop::Step(0.02);
+        EXPECT_FALSE(late);
+        EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "t.Awake"),
+                  std::count(g_calls.begin(), g_calls.end(), "t.OnDestroy"));
+        EXPECT_EQ(LiveRoutineCount(), 0u);
+        EXPECT_TRUE(log.Contains("is being destroyed; the new"));
+    }
 }
 
 }  // namespace

@@ -346,3 +346,109 @@ TEST_F(TaskTest, ATaskAwaitedFromAnotherKindOfCoroutineRunsItsWaits) {
 }
 
 }  // namespace
+
+// ---- routines made from lambdas ----
+
+class Host : public Component {};
+
+TEST_F(TaskTest, ALambdaRoutineKeepsItsCapturesUntilItEnds) {
+    // Each form starts the lambda uncalled, so the routine owns the closure; the captured
+    // string is read after a wait, when the statement that started it is long over.
+    struct Case {
+        const char* form;
+        void (*start)(Host*, std::vector<std::string>*);
+    };
+    const Case cases[] = {
+        {"StartCoroutine", [](Host* h, std::vector<std::string>* out) {
+             std::string text(40, 'x');  // on the heap: a dead read shows under the sanitizer
+             h->StartCoroutine([text, out]() -> Task<void> {
+                 co_await NextFrame{};
+                 out->push_back(text);
+             });
+         }},
+        {"Spawn with a host", [](Host* h, std::vector<std::string>* out) {
+             std::string text(40, 'x');
+             Spawn([text, out]() -> Task<void> {
+                 co_await WaitForSeconds(0.15);
+                 out->push_back(text);
+             }, h);
+         }},
+        {"SpawnWithResult", [](Host*, std::vector<std::string>* out) {
+             std::string text(40, 'x');
+             auto outcome = SpawnWithResult([text]() -> Task<std::string> {
+                 co_await NextFrame{};
+                 co_return text;
+             });
+             // Read it back from a second routine once the first is done.
+             Spawn([outcome, out]() -> Task<void> {
+                 auto* seen = outcome.get();
+                 co_await WaitUntil([seen] { return seen->done; });
+                 out->push_back(*outcome->value);
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        FrameLoop::ResetWorld();
+        Host* host = Node::Create("host")->AddComponent<Host>();
+        std::vector<std::string> out;
+        c.start(host, &out);
+        Frames(4);
+        EXPECT_EQ(out, std::vector<std::string>{std::string(40, 'x')});
+        EXPECT_EQ(LiveRoutineCount(), 0u);
+    }
+}
+
+TEST_F(TaskTest, ALambdaRoutineStoppedWithItsHostReleasesItsCaptures) {
+    auto shared = std::make_shared<int>(1);
+    Host* host = Node::Create("host")->AddComponent<Host>();
+    host->StartCoroutine([shared]() -> Task<void> { co_await WaitForSeconds(100); });
+    EXPECT_EQ(shared.use_count(), 2);
+    DestroyImmediate(host);
+    EXPECT_EQ(shared.use_count(), 1);
+    EXPECT_EQ(LiveRoutineCount(), 0u);
+}
+
+TEST_F(TaskTest, ACalledLambdaTemporaryWithCapturesIsRefusedNotStarted) {
+    if (!detail::kPromiseSeesClosures) GTEST_SKIP() << "this compiler does not show a lambda's closure to its promise";
+    testing_support::LogCapture log;
+    Host* host = Node::Create("host")->AddComponent<Host>();
+    std::vector<std::string> out;
+    std::string text(40, 'x');
+    // The closure of each of these dies at the semicolon; the routine would read it later.
+    EXPECT_FALSE(host->StartCoroutine([text, &out]() -> Task<void> {
+        co_await NextFrame{};
+        out.push_back(text);
+    }()));
+    EXPECT_FALSE(Spawn([text, &out]() -> Task<void> {
+        co_await NextFrame{};
+        out.push_back(text);
+    }()));
+    auto outcome = SpawnWithResult([text]() -> Task<std::string> { co_return text; }());
+    EXPECT_TRUE(outcome->done);
+    EXPECT_TRUE(outcome->error);
+    Frames(2);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(LiveRoutineCount(), 0u);
+    EXPECT_TRUE(log.Contains("Pass the lambda itself"));
+}
+
+TEST_F(TaskTest, CoroutinesThatOwnWhatTheyUseStartAsUsual) {
+    testing_support::LogCapture log;
+    std::vector<std::string> out;
+    // Still fine: a capturing lambda awaited while it lives, a lambda without captures, a member or
+    // free coroutine whose parameters are copied into its frame.
+    auto routine = [&out]() -> Task<void> {
+        auto inner = [text = std::string(40, 'a')]() -> Task<void> { co_await NextFrame{}; };
+        co_await inner();
+        out.push_back("awaited");
+    };
+    EXPECT_TRUE(Spawn(routine));
+    EXPECT_TRUE(Spawn([](std::vector<std::string>* o) -> Task<void> {
+        co_await NextFrame{};
+        o->push_back("no captures");
+    }(&out)));
+    Frames(3);
+    EXPECT_EQ(out, (std::vector<std::string>{"awaited", "no captures"}));
+    EXPECT_TRUE(log.Texts().empty());
+}

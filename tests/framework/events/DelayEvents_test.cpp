@@ -194,4 +194,22 @@ TEST_F(DelayEventsTest, RoutinesStopWhenTheBootControllerGoes) {
     EXPECT_TRUE(calls.empty());
 }
 
+// A component that schedules callbacks on itself and is destroyed before they are due.
+class Timed : public Component {
+public:
+    static inline int fired = 0;
+    void Fire() { ++fired; }
+};
+
+TEST_F(DelayEventsTest, ACallbackBoundToADestroyedComponentDoesNotRun) {
+    Timed::fired = 0;
+    Timed* timed = Node::Create("timed")->AddComponent<Timed>();
+    DelayEvents::Add(DelayEvents::Handler(timed, &Timed::Fire), 0.2);                     // routine path
+    DelayEvents::Add(DelayEvents::Handler(timed, &Timed::Fire), 0.2, true);               // logic update
+    DelayEvents::Add(DelayEvents::Handler(timed, [timed] { timed->Fire(); }), 0.2, true);  // a bound lambda
+    DestroyImmediate(timed->node());
+    Frames(5);
+    EXPECT_EQ(Timed::fired, 0);
+}
+
 }  // namespace

@@ -618,6 +618,37 @@ TEST_F(EventDispatcherTest, TheParameterFormReturnsItsRecordToThePoolOrDropsIt) 
     EXPECT_EQ(Event_::PoolSize(), before - 1) << "nobody listened: the record is released, not pooled";
 }
 
+TEST_F(EventDispatcherTest, ARecordAListenerResetsOrRefillsComesBackOnceAndCleared) {
+    // Each listener leaves the record in another state; the dispatch must still pool it once,
+    // with nothing of the listener's left in it.
+    struct Case {
+        const char* does;
+        void (*act)(Event_*);
+    };
+    const Case cases[] = {
+        {"resets it", [](Event_* e) { e->Reset(); }},
+        {"names it and fills every slot", [](Event_* e) {
+             e->SetInfo("renamed", nullptr);
+             e->SetParams(1, std::string(40, 'x'), 3.0, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.does);
+        ClearBus();
+        EventDispatcher::AddListener("FILL", NormalHandler(c.act));
+        std::vector<Event_::Ptr> drained;
+        while (Event_::PoolSize() > 0) drained.push_back(Event_::Pop());
+        Event_::Pop()->Reset();
+        EventDispatcher::Dispatch("FILL", 7);
+        ASSERT_EQ(Event_::PoolSize(), 1u);
+        auto back = Event_::Pop();
+        EXPECT_TRUE(back->name.empty());
+        EXPECT_FALSE(back->param1.has_value() || back->param2.has_value() || back->param3.has_value() ||
+                     back->param4.has_value());
+        back->Reset();
+    }
+}
+
 TEST_F(EventDispatcherTest, ACallersRecordIsPooledOnceAndStaysUsableByTheCaller) {
     EventDispatcher::AddListener("KEEP", Tag("heard"));
     std::vector<Event_::Ptr> drained;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Scene.h"
@@ -42,6 +43,22 @@ public:
     }
 };
 
+// Reads Instance() in its own constructor, as code that wires itself up at creation does.
+class SelfAware : public Singleton<SelfAware> {
+public:
+    SelfAware() : seenWhileMade(Instance()) {}
+    SelfAware* seenWhileMade;
+};
+
+// A copy or a move would be a second instance that no one constructed by hand and that logs nothing.
+static_assert(!std::is_copy_constructible_v<Counter> && !std::is_move_constructible_v<Counter>);
+static_assert(!std::is_copy_assignable_v<Counter> && !std::is_move_assignable_v<Counter>);
+static_assert(!std::is_copy_constructible_v<Service> && !std::is_move_constructible_v<Service>);
+static_assert(!std::is_copy_assignable_v<Service> && !std::is_move_assignable_v<Service>);
+// Both kinds answer Instance() with a pointer, so `auto s = T::Instance();` copies nothing.
+static_assert(std::is_same_v<decltype(Counter::Instance()), Counter*>);
+static_assert(std::is_same_v<decltype(Service::Instance()), Service*>);
+
 class SingletonTest : public ::testing::Test {
 protected:
     void SetUp() override { FrameLoop::ResetWorld(); }
@@ -50,22 +67,30 @@ protected:
 };
 
 TEST_F(SingletonTest, PlainSingletonIsCreatedOnFirstUseAndRefusesHandMadeCopies) {
-    Counter::Instance().value = 5;
+    Counter::Instance()->value = 5;
     EXPECT_TRUE(log.Texts().empty());
     Counter extra;
     ASSERT_EQ(log.Texts().size(), 1u);
     EXPECT_TRUE(log.Texts()[0].starts_with("[Error]|"));
     EXPECT_TRUE(log.Texts()[0].ends_with(" Could not create Singleton<Counter> component twice."));
-    EXPECT_EQ(Counter::Instance().value, 5);
-    EXPECT_NE(&Counter::Instance(), &extra);
+    EXPECT_EQ(Counter::Instance()->value, 5);
+    EXPECT_NE(Counter::Instance(), &extra);
+}
+
+TEST_F(SingletonTest, AConstructorReadingInstanceSeesNoneAndTheInstanceIsMadeOnce) {
+    SelfAware* made = SelfAware::Instance();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->seenWhileMade, nullptr);
+    EXPECT_EQ(SelfAware::Instance(), made);
+    EXPECT_TRUE(log.Texts().empty());
 }
 
 TEST_F(SingletonTest, AConstructorThatThrowsLetsTheNextUseTryAgain) {
     Flaky::failures = 1;
     EXPECT_THROW(Flaky::Instance(), std::runtime_error);
-    Flaky* made = &Flaky::Instance();
+    Flaky* made = Flaky::Instance();
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(&Flaky::Instance(), made);
+    EXPECT_EQ(Flaky::Instance(), made);
     EXPECT_TRUE(log.Texts().empty());
 }
 
@@ -128,7 +153,7 @@ TEST_F(SingletonTest, SingletonsAreEventScopesOfTheirOwn) {
     svc->Dispatch("PING");
     EXPECT_EQ(heardThroughScope, 1);
     EXPECT_EQ(heardOnBus, 0);  // a scope's record reaches only that scope's listeners
-    Counter::Instance().Dispatch("PING");
+    Counter::Instance()->Dispatch("PING");
     EXPECT_EQ(heardThroughScope, 1);
     EventDispatcher::RemoveAllListeners("PING");
 }

@@ -1,14 +1,15 @@
 #pragma once
-#include <algorithm>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Delegate.h"
 
 namespace engine {
 
-// An event a scene can wire up: persistent listeners (as a scene sets them) and run-time
-// listeners (added by code). RemoveAllListeners removes the run-time ones only. Invoke calls the
-// persistent listeners first, then the run-time ones, each list as it was when Invoke began.
+// An event with listeners set in the scene (persistent) and listeners added at run time.
+// Invoke calls the persistent ones first, then the run-time ones, each in the order added.
+// Listeners may add or remove listeners while it runs; the change counts from the next Invoke.
 template <class... Args>
 class Event {
 public:
@@ -19,21 +20,29 @@ public:
     }
     // Removes the first run-time listener equal to `listener`.
     void RemoveListener(const Listener& listener) {
-        auto it = std::find(runtime_.begin(), runtime_.end(), listener);
-        if (it != runtime_.end()) runtime_.erase(it);
+        for (auto it = runtime_.begin(); it != runtime_.end(); ++it)
+            if (*it == listener) {
+                runtime_.erase(it);
+                return;
+            }
     }
+    // Removes the run-time listeners; the persistent ones stay.
     void RemoveAllListeners() { runtime_.clear(); }
+
     void AddPersistentListener(Listener listener) {
         if (listener) persistent_.push_back(std::move(listener));
     }
-    std::size_t ListenerCount() const { return persistent_.size() + runtime_.size(); }
+    std::size_t GetPersistentEventCount() const { return persistent_.size(); }
+    std::size_t GetRuntimeEventCount() const { return runtime_.size(); }
 
     void Invoke(Args... args) const {
         if (persistent_.empty() && runtime_.empty()) return;
-        // Copies: a listener may add or remove listeners, or destroy the event's owner.
-        std::vector<Listener> calls(persistent_);
+        // A copy, so listeners may change the lists (or destroy this event's owner's peers).
+        std::vector<Listener> calls;
+        calls.reserve(persistent_.size() + runtime_.size());
+        calls.insert(calls.end(), persistent_.begin(), persistent_.end());
         calls.insert(calls.end(), runtime_.begin(), runtime_.end());
-        for (const auto& l : calls) l(args...);
+        for (const Listener& call : calls) call(args...);
     }
 
 private:

@@ -13,7 +13,7 @@ namespace engine {
 
 // How a tween with several cycles repeats: from the start each time, back and forth (odd cycles
 // run the eased motion backwards), or onward by one change per cycle.
-enum class LoopType : int { Restart = 0, Yoyo = 1, Incremental = 2 };
+enum class LoopType : std::uint8_t { Restart = 0, Yoyo = 1, Incremental = 2 };
 
 namespace detail {
 struct TweenCore;
@@ -50,9 +50,11 @@ public:
     Tween& SetDelay(float seconds);
     // Real time (unaffected by the game's time scale) instead of game time.
     Tween& SetIgnoreTimeScale(bool realTime);
-    // Objects the tween writes to or calls into: once either is destroyed the tween stops at its
-    // next update (or on a kill or completion) without writing a value or running a callback.
-    Tween& SetTarget(const Object* target, const Object* owner = nullptr);
+    // The object the tween writes to, and the object its callbacks call into: once either is
+    // destroyed the tween stops at its next update (or on a kill or completion) without writing
+    // a value or running a callback. Null clears it.
+    Tween& SetTarget(const Object* target);
+    Tween& SetOwner(const Object* owner);
 
     // After every update that wrote a value (including the one that completes).
     Tween& OnUpdate(std::function<void()> callback);
@@ -64,7 +66,8 @@ public:
     void Pause();
     void Play();  // resumes a paused tween
     void TogglePause();
-    // Stops the tween. With `complete` it first moves to its final value and runs the update and
+    // Stops the tween. With `complete` it first moves to its final value (where its last cycle
+    // ends; for an endless loop, the end value of its current cycle) and runs the update and
     // completion callbacks (not when its target is gone). Safe from inside its own callbacks.
     void Kill(bool complete = false);
     void Complete() { Kill(true); }
@@ -76,13 +79,15 @@ private:
     friend struct detail::TweenAccess;
     Tween(detail::TweenCore* core, std::uint32_t generation) : core_(core), generation_(generation) {}
     detail::TweenCore* Live() const;
+    detail::TweenCore* Edit() const;
 
     detail::TweenCore* core_ = nullptr;
     std::uint32_t generation_ = 0;
 };
 
 // The tween engine: creates tweens and moves every active one once per frame, after the frame's
-// LateUpdate. A new tween reads its start value at once, waits its delay and then plays by itself.
+// LateUpdate. A new tween reads its start value at once, waits its delay and then plays by itself;
+// one made during an update (from a callback) starts moving with the next update.
 // Start and end values that are not finite are refused: an error line and an empty handle.
 // Values given by reference must outlive the tween or belong to its target (SetTarget).
 class TOMEVA_API Tweens {

@@ -13,7 +13,7 @@ const ComponentRegistration kAudioSource =
     ComponentRegistry::Register<AudioSource>("AudioSource").Field("loop", &AudioSource::SetLoop).Field("volume", &AudioSource::SetVolume);
 }  // namespace
 
-AudioSource::AudioSource() : id_(AudioSystem::NewSourceId()) {}
+AudioSource::AudioSource() : id_(AudioSystem::NewSourceId()) { AudioSystem::EnsureStarted(); }
 
 AudioSource::~AudioSource() { AudioSystem::StopSource(id_); }
 

@@ -25,7 +25,7 @@ struct AudioSettings {
 };
 
 // The process's audio output: one mixer and the device that drives it. Audio sources start it
-// with the default settings when first used. Main thread only.
+// with the default settings when the first one is made, unless Start ran before. Main thread only.
 class TOMEVA_API AudioSystem {
 public:
     // (Re)starts the output; playbacks of the previous output end.

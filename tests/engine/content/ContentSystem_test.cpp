@@ -320,6 +320,21 @@ TEST_F(ContentSystemTest, AStalledServerEndsTheDownloadAsFailed) {
     EXPECT_TRUE(ContentSystem::IsCached(BundleOf("notes")));
 }
 
+TEST_F(ContentSystemTest, ADownloadTakenDownWithItsRoutinesIsFetchedAgainLater) {
+    TakeRemoteCatalog();
+    const auto hotfix = BundleOf("HotFix");
+    pub.server.server.SetFault(pub.BundleUrlPath(hotfix), Fault::Hang());
+    auto op = ContentSystem::DownloadDependencies("HotFix");
+    net_test::PumpUntil([&] { return pub.server.server.CountRequests(pub.BundleUrlPath(hotfix)) > 0; });
+    engine::FrameLoop::ResetWorld();  // every routine stops, the download's too
+    EXPECT_TRUE(op.IsDone());
+    EXPECT_EQ(op.Status(), OperationStatus::Failed);
+    pub.server.server.ClearFaults();
+    auto again = Download("HotFix");
+    EXPECT_EQ(again.Status(), OperationStatus::Succeeded) << again.Error();
+    EXPECT_TRUE(ContentSystem::IsCached(hotfix));
+}
+
 TEST_F(ContentSystemTest, TheCacheDeletedBetweenRunsIsFetchedAgain) {
     TakeRemoteCatalog();
     ASSERT_EQ(Download().Status(), OperationStatus::Succeeded);

@@ -223,6 +223,31 @@ TEST_F(AudioSourceTest, WithNoSoundCardAutoUsesTheOfflineDeviceAndSaysSoOnce) {
     EXPECT_TRUE(source->isPlaying());
 }
 
+// The main thread starts and stops playbacks while the device thread mixes on its own clock:
+// every playback ends and hands its clip back, whatever the interleaving.
+TEST_F(AudioSourceTest, PlaybacksFromTheMainThreadWhileTheDeviceThreadMixesAllEnd) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    AudioSystem::Start();  // the real-time offline device
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(AudioSystem::offlineDevice() && AudioSystem::offlineDevice()->realTime());
+    auto blip = Tone(64);
+    auto longer = Tone(4800);
+    source->SetClip(longer);
+    for (int i = 0; i < 2000; ++i) {
+        source->PlayOneShot(blip);
+        if (i % 100 == 0) source->Play();
+        if (i % 150 == 0) source->Stop();
+        if (i % 10 == 0) AudioSystem::Update();
+    }
+    source->Stop();
+    // The device renders by the clock; wait for it (capped) to have taken everything.
+    for (int i = 0; i < 2000 && AudioSystem::PlaybackCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(AudioSystem::PlaybackCount(), 0u);
+    EXPECT_EQ(blip.use_count(), 1);
+    EXPECT_EQ(longer.use_count(), 2);  // the test and the source's clip
+}
+
 // The sound card path through SDL's file-writing driver: what SDL received is the mixed clip.
 TEST_F(AudioSourceTest, TheSdlOutputFeedsTheMixedBlocksToTheDevice) {
     testing_support::TempDir dir;

@@ -348,4 +348,19 @@ TEST_F(AudioManagerTest, MusicSwitchedOffDuringItsLoadWaitsForTheSwitch) {
     EXPECT_TRUE(m->bgm()->isPlaying());
 }
 
+// A second manager is refused; the first keeps serving.
+TEST_F(AudioManagerTest, ASecondManagerIsRefusedAndTheFirstKeepsPlaying) {
+    AudioManager* first = Create();
+    engine::Node* other = engine::Node::Create("AudioManager2");
+    other->AddComponent<AudioManager>();
+    Frame();
+    EXPECT_TRUE(logs.Contains("Could not create SingletonBehaviour<AudioManager> component twice, ignore."));
+    EXPECT_EQ(AudioManager::Instance(), first);
+    EXPECT_EQ(other->GetComponent<AudioManager>(), nullptr);
+    first->PlaySound("click");
+    Settle();
+    Render(kRate / 10);
+    EXPECT_NEAR(Peak(Left()), 0.25, 0.01);
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ namespace audio_test {
 
 enum class WavEncoding { Pcm8, Pcm16, Pcm24, Pcm32, Float32, Float64 };
 
-struct WavSpec {
+struct WavFormat {
     WavEncoding encoding = WavEncoding::Pcm16;
     int channels = 1;
     int sampleRate = 48000;
@@ -42,7 +42,7 @@ inline std::string U16(std::uint32_t v) { return {char(v), char(v >> 8)}; }
 inline std::string U32(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 // A "fmt " chunk body as a WAV writer makes it.
-inline std::string FmtChunk(const WavSpec& s) {
+inline std::string FmtChunk(const WavFormat& s) {
     const int bits = BitsOf(s.encoding);
     const bool isFloat = s.encoding == WavEncoding::Float32 || s.encoding == WavEncoding::Float64;
     const std::uint32_t block = static_cast<std::uint32_t>(s.channels * bits / 8);
@@ -54,8 +54,8 @@ inline std::string FmtChunk(const WavSpec& s) {
     return body;
 }
 
-// Encodes interleaved samples (-1..1) as the spec says.
-inline std::string EncodeSamples(const WavSpec& s, const std::vector<float>& samples) {
+// Encodes interleaved samples (-1..1) in the given format.
+inline std::string EncodeSamples(const WavFormat& s, const std::vector<float>& samples) {
     std::string out;
     for (float f : samples) {
         double v = std::max(-1.0, std::min(1.0, static_cast<double>(f)));
@@ -96,7 +96,7 @@ inline std::string RiffWave(const std::string& chunks) {
     return "RIFF" + U32(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
 }
 
-inline std::string Wav(const WavSpec& s, const std::vector<float>& samples) {
+inline std::string Wav(const WavFormat& s, const std::vector<float>& samples) {
     return RiffWave(Chunk("fmt ", FmtChunk(s)) + Chunk("data", EncodeSamples(s, samples)));
 }
 
@@ -110,7 +110,7 @@ inline std::vector<float> Sine(double freq, int rate, std::size_t frames, int ch
 }
 
 inline std::string SineWav(double freq, int rate, std::size_t frames, int channels = 1, double amp = 0.5) {
-    WavSpec s;
+    WavFormat s;
     s.channels = channels;
     s.sampleRate = rate;
     return Wav(s, Sine(freq, rate, frames, channels, amp));

@@ -27,12 +27,12 @@ TEST(AudioClipTest, EveryWavEncodingDecodesToTheSineItHolds) {
             for (bool extensible : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "bits " << BitsOf(c.encoding) << " channels " << channels
                                                 << (extensible ? " extensible" : ""));
-                WavSpec spec{c.encoding, channels, 22050, extensible};
+                WavFormat format{c.encoding, channels, 22050, extensible};
                 auto samples = Sine(441, 22050, 500, channels, 0.8);
                 if (channels == 2)  // tell the channels apart: right is inverted
                     for (std::size_t i = 1; i < samples.size(); i += 2) samples[i] = -samples[i];
                 std::string error;
-                auto clip = DecodeText(Wav(spec, samples), &error);
+                auto clip = DecodeText(Wav(format, samples), &error);
                 ASSERT_TRUE(clip) << error;
                 EXPECT_EQ(clip->name(), "clip");
                 EXPECT_EQ(clip->sampleRate(), 22050);
@@ -45,9 +45,9 @@ TEST(AudioClipTest, EveryWavEncodingDecodesToTheSineItHolds) {
 }
 
 TEST(AudioClipTest, EightBitSilenceIsTheMiddleValueAndExtremesMapToPlusMinusOne) {
-    WavSpec spec{WavEncoding::Pcm8, 1, 8000};
+    WavFormat format{WavEncoding::Pcm8, 1, 8000};
     std::string data{char(128), char(0), char(255)};
-    auto clip = DecodeText(RiffWave(Chunk("fmt ", FmtChunk(spec)) + Chunk("data", data)));
+    auto clip = DecodeText(RiffWave(Chunk("fmt ", FmtChunk(format)) + Chunk("data", data)));
     ASSERT_TRUE(clip);
     EXPECT_FLOAT_EQ(clip->samples()[0], 0.0f);
     EXPECT_FLOAT_EQ(clip->samples()[1], -1.0f);
@@ -80,10 +80,10 @@ TEST(AudioClipTest, MoreThanTwoChannelsMixDownToStereo) {
 
 // Chunks before and between the format and the data, odd-sized ones padded, are stepped over.
 TEST(AudioClipTest, OtherChunksAreSkippedWithTheirPadding) {
-    WavSpec spec{WavEncoding::Pcm16, 1, 16000};
+    WavFormat format{WavEncoding::Pcm16, 1, 16000};
     auto samples = Sine(1000, 16000, 64);
-    std::string wav = RiffWave(Chunk("LIST", "odd") + Chunk("fmt ", FmtChunk(spec)) + Chunk("fact", "1234") +
-                               Chunk("data", EncodeSamples(spec, samples)));
+    std::string wav = RiffWave(Chunk("LIST", "odd") + Chunk("fmt ", FmtChunk(format)) + Chunk("fact", "1234") +
+                               Chunk("data", EncodeSamples(format, samples)));
     auto clip = DecodeText(wav);
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->frames(), 64u);
@@ -92,8 +92,8 @@ TEST(AudioClipTest, OtherChunksAreSkippedWithTheirPadding) {
 // A data chunk that claims more than the file holds keeps the whole frames that are there.
 TEST(AudioClipTest, TruncatedDataKeepsTheWholeFramesPresent) {
     testing_support::LogCapture logs;
-    WavSpec spec{WavEncoding::Pcm16, 2, 8000};
-    std::string full = Wav(spec, Sine(400, 8000, 100, 2));
+    WavFormat format{WavEncoding::Pcm16, 2, 8000};
+    std::string full = Wav(format, Sine(400, 8000, 100, 2));
     std::string cut = full.substr(0, full.size() - 41);  // 10 whole frames and one byte short
     auto clip = DecodeText(cut);
     ASSERT_TRUE(clip);
@@ -102,7 +102,7 @@ TEST(AudioClipTest, TruncatedDataKeepsTheWholeFramesPresent) {
 }
 
 TEST(AudioClipTest, BadFilesAreRefusedWithTheReason) {
-    WavSpec mono16{WavEncoding::Pcm16, 1, 8000};
+    WavFormat mono16{WavEncoding::Pcm16, 1, 8000};
     auto fmtWith = [](std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t block,
                       std::uint16_t bits) {
         return RiffWave(Chunk("fmt ", U16(tag) + U16(channels) + U32(rate) + U32(rate * block) + U16(block) + U16(bits)) +
@@ -141,9 +141,9 @@ TEST(AudioClipTest, BadFilesAreRefusedWithTheReason) {
 
 // A small file must not decode to an endless clip.
 TEST(AudioClipTest, ClipsLongerThanTheLimitAreRefused) {
-    WavSpec spec{WavEncoding::Pcm8, 1, AudioClip::kMinSampleRate};
+    WavFormat format{WavEncoding::Pcm8, 1, AudioClip::kMinSampleRate};
     const auto frames = static_cast<std::size_t>(AudioClip::kMaxSeconds * AudioClip::kMinSampleRate);
-    std::string header = Chunk("fmt ", FmtChunk(spec));
+    std::string header = Chunk("fmt ", FmtChunk(format));
     std::string error;
     EXPECT_TRUE(DecodeText(RiffWave(header + Chunk("data", std::string(frames, char(128)))), &error)) << error;
     EXPECT_FALSE(DecodeText(RiffWave(header + Chunk("data", std::string(frames + 2, char(128)))), &error));

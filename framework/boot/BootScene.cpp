@@ -10,7 +10,11 @@
 #include "engine/ui/UiScaler.h"
 #include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
+#include "framework/sdk/LocationSdkManager.h"
+#include "framework/sdk/MobtechSdkManager.h"
 #include "framework/sdk/SdkManager.h"
+#include "framework/sdk/WechatManager.h"
+#include "framework/ui/AudioManager.h"
 #include "framework/ui/UiManager.h"
 
 namespace framework {
@@ -89,8 +93,15 @@ BootScene BuildBootScene() {
 
     scene.ui = root->AddComponent<UiManager>();
 
-    // The app's plugin bridge, which the launcher's tip button calls.
+    // The game's music and sounds.
+    Node::Create("AudioManager")->AddComponent<AudioManager>();
+
+    // The platform bridges: the app's plugin (which the launcher's tip button calls), WeChat
+    // login, push and scene restore, location.
     Node::Create("SdkManager")->AddComponent<SdkManager>();
+    Node::Create("WechatManager")->AddComponent<WechatManager>();
+    Node::Create("MobtechSdkManager")->AddComponent<MobtechSdkManager>();
+    Node::Create("LocationSdkManager")->AddComponent<LocationSdkManager>();
     return scene;
 }
 

@@ -27,6 +27,8 @@ struct BootScene {
 //                              "TipPanel/box/btBottom/{TextContent, TipButton, progress/fillAmount,
 //                              progress/percent}" (inactive)
 //     Top/ErrorLine            the boot screen's error line (inactive)
+//   AudioManager                the game's music and sounds
+//   SdkManager, WechatManager, MobtechSdkManager, LocationSdkManager   the platform bridges
 // The boot controller starts with the first frame.
 TOMEVA_API BootScene BuildBootScene();
 

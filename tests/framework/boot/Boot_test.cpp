@@ -271,23 +271,23 @@ TEST_F(BootTest, MissingConfigurationStopsOnItsTipAfterExactlyThreeEvents) {
 }
 
 TEST_F(BootTest, AnApplicationTooOldDeletesTheModuleBeforeItsTip) {
-    world.StoreModule(ModuleBytes("good"), "0.9.0");  // outdated, so the module goes at once; store it again below
     world.content.dir.Write("VersionInfo.json", R"({"version":"1.2.0","downLoadAndroid":"Android"})");
+    world.CreateBoot();
+    world.main->SetEnabled(false);  // the cold update is called directly, with a module stored
+    world.StoreModule(ModuleBytes("good"), "1.1.0");
     bool moduleGoneAtTip = false;
     NormalHandler atTip([&](Event_*) { moduleGoneAtTip = !world.Exists("dll/HotFixGo.bytes"); });
     EventDispatcher::AddListener(ProgressConst::UPDATE_TIP_DESC, atTip);
-    world.CreateBoot();
-    world.main->onUpdate = [&, stored = false]() mutable {
-        // Once the cold update runs, a module appears again, as one left by an earlier run.
-        if (!stored && events.Heard(ProgressConst::UPDATE_LAUNCHER_DESC)) world.Store("dll/HotFixGo.bytes", "old"), stored = true;
-    };
-    ASSERT_TRUE(world.PumpUntil([&] { return events.Heard(ProgressConst::UPDATE_TIP_DESC); }));
+    auto done = engine::SpawnWithResult(world.main->LetGoCold(true));
+    ASSERT_TRUE(world.PumpUntil([&] { return done->done; }));
     EventDispatcher::RemoveListener(ProgressConst::UPDATE_TIP_DESC, atTip);
     auto* tip = events.Last(ProgressConst::UPDATE_TIP_DESC);
+    ASSERT_TRUE(tip);
     EXPECT_EQ(tip->record.GetParam<std::string>(1), ProgressConst::desc[2]);
     EXPECT_TRUE(tip->record.GetParam<bool>(2, false));
     EXPECT_TRUE(moduleGoneAtTip);
     EXPECT_EQ(world.main->versionState(), -1);
+    EXPECT_EQ(world.Read("dll/version.text"), "1.1.0");  // nothing else is touched
 }
 
 }  // namespace

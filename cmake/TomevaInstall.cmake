@@ -25,13 +25,14 @@ install(TARGETS tomeva tomeva_module EXPORT tomevaTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The public headers, under include/tomeva so that "engine/..." and "framework/..." stay ours. The
-# internal ones promise nothing and no public header includes them.
-set(TOMEVA_INTERNAL_HEADERS
-  engine/core/HookGuard.h engine/loader/ModuleImage.h engine/net/PartFile.h framework/events/RecordPool.h)
+# The public headers, under include/tomeva so that "engine/..." and "framework/..." stay ours.
+# Internal headers say so in their opening comment ("// Internal ..." after #pragma once); they
+# promise nothing, no public header includes them, and they stay out.
 foreach(h ${TOMEVA_HEADERS})
-  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${h})
-  if(NOT rel IN_LIST TOMEVA_INTERNAL_HEADERS)
+  file(STRINGS ${h} opening LIMIT_COUNT 2)
+  list(POP_BACK opening second_line)
+  if(NOT second_line MATCHES "^// Internal")
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${h})
     get_filename_component(dir ${rel} DIRECTORY)
     install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tomeva/${dir})
   endif()

@@ -102,6 +102,7 @@ TEST(InstalledPackage, InstallsThePublicHeadersAndAVersionedLibraryThatReferNoth
         {"framework/boot/Main.h", true},            {"framework/events/EventDispatcher.h", true},
         {"engine/core/HookGuard.h", false},         {"engine/loader/ModuleImage.h", false},
         {"engine/net/PartFile.h", false},           {"framework/events/RecordPool.h", false},
+        {"engine/content/BackgroundHash.h", false},
     };
     for (const HeaderCase& h : headers)
         EXPECT_EQ(fs::exists(prefix / "include/tomeva" / h.path), h.installed) << h.path;

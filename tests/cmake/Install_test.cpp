@@ -228,3 +228,15 @@ TEST(InstalledPackage, AModuleBuiltAgainstAnInstallWithAnotherFingerprintIsRefus
         << run.output;
     EXPECT_FALSE(run.Printed("install-test game:")) << run.output;
 }
+
+TEST(InstalledPackage, TheInstalledPlayerBootsTheInstalledSampleWithoutContentOptions) {
+    TempDir dir;
+    const fs::path prefix = dir.Path() / "prefix";
+    ASSERT_NO_FATAL_FAILURE(Install(prefix));
+    // It serves share/tomeva/sample-content from its embedded loopback server and trusts the
+    // installed sample key, as the built player does with the build's.
+    CommandResult run = RunCommand({(prefix / "bin/tomeva-player").string(), "--data-dir", (dir.Path() / "data").string(), "--headless",
+                                    "--linger", "0", "--quit-after", "60"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(run.Printed("game module started after the cold update")) << run.output;
+}

@@ -5,7 +5,10 @@
 // - LoadAssetAsync of a cached key: heap allocations per call beside those of an empty routine;
 // - bytes on the wire of a 20 MB text-heavy folder beside gzip -9 of the same files, and the
 //   download-and-load time of zstd bundles beside the same content stored uncompressed.
-// Files are served by nginx when it starts (as users host content), else by the loopback server.
+// Files are served by nginx when it starts (as users host content), else by the loopback server,
+// whose small answers wait on delayed ACKs (about 7 ms per file) and would hide the client's cost.
+// flush:1 is the default setting (bundles from 256 KB on are flushed to disk before they enter
+// the cache); flush:0 is like-for-like with curl, which flushes nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "engine/content/BackgroundHash.h"
 #include "engine/content/Bundle.h"
 #include "engine/content/SceneFile.h"
 #include "engine/content/Signing.h"
@@ -200,6 +201,11 @@ std::string TrustedKey() {
     return {};
 }
 
+bool IsSmall(const BundleInfo& b) {
+    const std::uint64_t small = S().settings.smallBundleBytes ? S().settings.smallBundleBytes : 256 * 1024;
+    return b.size < small;
+}
+
 std::string CachePathOf(const BundleInfo& b) { return ContentSystem::BundleCacheDir() + "/" + b.FileName(); }
 std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming"; }
 
@@ -227,13 +233,22 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     const std::string staged = StagingDir() + "/" + f->info.FileName();
     std::error_code ec;
     fs::create_directories(StagingDir(), ec);
-    auto hash = std::make_shared<StreamHash>(staged + ".part");
+    // Small bundles are hashed inline as their bytes arrive; big ones on a worker thread that
+    // reads the file back behind the download, so the frame never waits for hashing.
+    std::shared_ptr<StreamHash> hash;
+    std::shared_ptr<detail::BackgroundFileHash> background;
     net::WebRequestOptions options;
     options.downloadPath = staged;
-    options.onFileData = [hash](std::uint64_t offset, const char* data, std::size_t n) { hash->Feed(offset, data, n); };
+    if (IsSmall(f->info)) {
+        hash = std::make_shared<StreamHash>(staged + ".part");
+        options.onFileData = [hash](std::uint64_t offset, const char* data, std::size_t n) { hash->Feed(offset, data, n); };
+    } else {
+        background = std::make_shared<detail::BackgroundFileHash>(staged + ".part");
+        options.onFileData = [background](std::uint64_t offset, const char*, std::size_t n) { background->Written(offset, n); };
+    }
     const std::uint64_t resumeMin = S().settings.resumeMinBytes ? S().settings.resumeMinBytes : 256 * 1024;
     options.resume = f->info.size >= resumeMin;
-    options.syncToDisk = S().settings.flushToDisk;
+    options.syncToDisk = S().settings.flushToDisk && !IsSmall(f->info);
     f->request = WebRequest::Get(f->url, options);
     co_await f->request;
     std::string error;
@@ -247,7 +262,7 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
         if (ec || size != f->info.size) {
             error = "bundle " + f->info.hash + " from the server has " + (ec ? std::string("no") : std::to_string(size)) +
                     " bytes, the catalog says " + std::to_string(f->info.size);
-        } else if (auto streamed = hash->Digest(size); streamed ? *streamed != f->info.hash
+        } else if (auto streamed = hash ? hash->Digest(size) : background->Finish(size); streamed ? *streamed != f->info.hash
                                                                  : !FileSha256(staged, &digest) || digest != f->info.hash) {
             error = "bundle " + f->info.hash + " from the server does not match its SHA-256";
         } else {
@@ -348,7 +363,8 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
             if (!error.empty()) break;
         }
         error.clear();
-        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash, &raw, &error)) break;
+        // Small bundles were cached without a flush to disk, so their hash stands in for it.
+        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash || IsSmall(main), &raw, &error)) break;
         // Cut short or corrupted on disk: evict it so that it is fetched again, now and later.
         Log::Warning("content: cached bundle " + main.hash + " of \"" + key + "\" is damaged (" + error + "); fetching it again");
         std::error_code ec;

@@ -37,8 +37,11 @@ struct ContentSettings {
     // Check a cached bundle's SHA-256 on every load too (its size is always checked).
     bool verifyCachedHash = false;
     // Flush each bundle to disk before it is renamed into the cache, so a crash never leaves a
-    // cached bundle with missing bytes (the size check on load would still catch it).
+    // cached bundle with missing bytes. Bundles below smallBundleBytes are not flushed: their
+    // hash is checked on every load instead, which costs less than a flush per file and catches
+    // the same damage (a damaged bundle is evicted and fetched again).
     bool flushToDisk = true;
+    std::uint64_t smallBundleBytes = 0;  // default 256 KB
 };
 
 // A catalog that an update brought in.

@@ -18,8 +18,9 @@ std::string UsageText() {
            "  --app-version X.Y.Z  the application version to report\n"
            "  --prod | --dev       production build (logging off; the default) or development build\n"
            "  --headless           no window; the launcher is drawn in the terminal\n"
-           "  --quit-after SECONDS quit after this long (default: 2 s after the game started)\n"
-           "  --trusted-key FILE   public key that content catalogs must be signed with\n"
+           "  --quit-after SECONDS quit this long after launch (instead of 2 s after the game started)\n"
+           "  --linger SECONDS     quit this long after the game started (default 2, or --quit-after)\n"
+           "  --trusted-key FILE   public key content catalogs must be signed with (default: the build's sample key)\n"
            "  --help               this text\n"
            "\n"
            "Exit status: 0 the game started; 2 the boot stopped on a launcher tip; 3 it stopped on\n"
@@ -47,7 +48,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::st
         } else if (arg == "--headless") {
             o.headless = true;
         } else if (arg == "--content-url" || arg == "--content-dir" || arg == "--data-dir" ||
-                   arg == "--app-version" || arg == "--trusted-key" || arg == "--quit-after") {
+                   arg == "--app-version" || arg == "--trusted-key" || arg == "--quit-after" || arg == "--linger") {
             if (!value(v)) return fail("option " + arg + " needs a value");
             if (arg == "--content-url") {
                 if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
@@ -66,8 +67,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::st
                 char* end = nullptr;
                 double seconds = std::strtod(v.c_str(), &end);
                 if (end == v.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0)
-                    return fail("--quit-after needs a number of seconds, not " + v);
-                o.quitAfter = seconds;
+                    return fail(arg + " needs a number of seconds, not " + v);
+                (arg == "--linger" ? o.linger : o.quitAfter) = seconds;
             }
         } else {
             return fail("unknown option " + arg);

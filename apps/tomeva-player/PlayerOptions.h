@@ -21,7 +21,8 @@ struct PlayerOptions {
     std::optional<std::string> appVersion;  // --app-version X.Y.Z
     bool prod = true;                       // --prod / --dev
     bool headless = false;                  // --headless
-    std::optional<double> quitAfter;        // --quit-after SECONDS
+    std::optional<double> quitAfter;        // --quit-after SECONDS, from launch
+    std::optional<double> linger;           // --linger SECONDS, after the game started
     std::optional<std::string> trustedKey;  // --trusted-key FILE
     bool help = false;                      // --help
 };

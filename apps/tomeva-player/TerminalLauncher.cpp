@@ -64,10 +64,15 @@ void TerminalLauncher::Draw(const LauncherSnapshot& s) {
                 wrote = true;
             }
         } else if (line != lastPrinted_) {
-            // The stage's own text, without the download's growing detail.
-            std::string key = s.percent + "|" + s.version + "|" + s.stage.substr(0, s.stage.find(": "));
+            // A new stage or version is written at once; the bar's tween and the download's
+            // growing percentage only every plainEvery_ draws.
+            // The first line with a detail counts as new too.
+            const std::size_t detail = s.stage.find(": ");
+            std::string key = s.version + "|" + s.stage.substr(0, detail) + (detail == std::string::npos ? "" : ":");
             ++drawsSincePrint_;
             if (key != lastKey_ || drawsSincePrint_ >= plainEvery_) {
+                // The download's last percentage is worth a line before the next stage's.
+                if (key != lastKey_ && !pending_.empty() && !lastKey_.empty() && lastKey_.back() == ':') WriteLine(pending_);
                 WriteLine(line);
                 lastPrinted_ = line;
                 lastKey_ = key;

@@ -13,14 +13,14 @@ struct LauncherSnapshot {
     std::string version;      // "version:1.1.0"
     bool tipShown = false;
     std::string tip;          // the tip panel's text
-    bool tipInstalls = false;  // the tip's button downloads a new package (else it quits)
+    bool tipInstalls = false;  // the tip's button downloads a new package here (else it quits)
     bool errorShown = false;
     std::string error;        // the boot screen's error line, in full
 };
 
 // Draws the launcher in a terminal. On a terminal (`live`) the bar is one line that rewrites
-// itself; otherwise it is written as plain lines, one per change of stage, percentage or version,
-// and for the download's growing percentage at most one line every `plainEvery` draws. Tips and
+// itself; otherwise it is written as plain lines: one at each change of stage or version, and for
+// the moving bar and the download's growing percentage at most one every `plainEvery` draws. Tips and
 // the error line are always written in full on lines of their own.
 class TerminalLauncher {
 public:
@@ -45,7 +45,7 @@ private:
     int plainEvery_;
     std::string liveShown_;    // the live line on screen now ("" when none)
     std::string lastPrinted_;  // the last bar line written (plain mode)
-    std::string lastKey_;      // percent, version and stage text before ": " of that line
+    std::string lastKey_;      // version and stage text before ": " of that line
     std::string pending_;      // a bar line not yet written (plain mode)
     int drawsSincePrint_ = 0;
     std::string tipShown_, errorShown_;

@@ -1,6 +1,12 @@
 #include "engine/core/LogViewer.h"
 
+#include "engine/core/ComponentRegistry.h"
+
 namespace engine {
+
+namespace {
+const ComponentRegistration kLogViewer = ComponentRegistry::Register<LogViewer>("LogViewer");
+}  // namespace
 
 LogViewer::LogViewer(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 

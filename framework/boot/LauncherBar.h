@@ -22,7 +22,7 @@ public:
     // The stage's text of ProgressConst::desc; UpdateBundles with a detail reads "text: detail".
     // A value outside the stages gives "".
     static std::string Description(LauncherProgress stage, const std::optional<std::string>& detail);
-    // The whole-percent text of a fill ("{0:p0}": 0.125 gives "13%" in the device culture).
+    // The whole-percent text of a fill ("{0:p0}" in the device culture: 0.375 gives "38%").
     static std::string PercentText(float fill);
 };
 

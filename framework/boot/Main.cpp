@@ -6,14 +6,20 @@
 #include <system_error>
 
 #include "engine/core/Application.h"
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/ErrorText.h"
 #include "engine/core/LogViewer.h"
 #include "engine/core/Time.h"
+#include "framework/util/FUtil.h"
 #include "framework/events/DelayEvents.h"
 #include "framework/util/DebugLogger.h"
 #include "framework/util/EUtil.h"
 
 namespace framework {
+
+namespace {
+const engine::ComponentRegistration kMain = engine::ComponentRegistry::Register<Main>("Main");
+}  // namespace
 
 std::string Main::remotePath() {
     auto i = remoteBundlePath.rfind('/');
@@ -86,18 +92,23 @@ void Main::OnApplicationPause(bool pause) {
     }
 }
 
+void Main::SetErrorLine(engine::Text* error) { m_error = error; }
+
 void Main::ShowError(const std::string& error) {
     m_errorText = error;
-    if (engine::Node* node = m_errorNode.Get()) node->SetActive(true);
+    if (engine::Text* line = m_error.Get()) {
+        line->GetNode().SetActive(true);
+        FUtil::SetText(line, error);
+    }
 }
 
 void Main::HideError() {
-    if (engine::Node* node = m_errorNode.Get()) node->SetActive(false);
+    if (engine::Text* line = m_error.Get()) line->GetNode().SetActive(false);
 }
 
 bool Main::IsErrorShown() const {
-    engine::Node* node = m_errorNode.Get();
-    return node && node->activeSelf();
+    engine::Text* line = m_error.Get();
+    return line && line->GetNode().activeSelf();
 }
 
 bool Main::DeleteHotFixGoCache() {
@@ -121,6 +132,7 @@ engine::Task<void> Main::LetGoRoutine() {
         failure = std::current_exception();
     }
     if (failure) ShowError(engine::DescribeException(failure));
+    m_bootFinished = true;
 }
 
 }  // namespace framework

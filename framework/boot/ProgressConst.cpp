@@ -21,7 +21,7 @@ const std::array<std::string, 12> ProgressConst::desc = {
 
 namespace {
 
-// Registered at load, so that formatting a stage ("{0}") writes its name.
+// Registered at load, so that the stage names are known to the enumeration helpers.
 const bool g_registered = [] {
     using P = LauncherProgress;
     engine::RegisterEnum<P>({{P::GetVersion, "GetVersion"},

@@ -7,11 +7,19 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/content/ContentSystem.h"
 #include "engine/core/Application.h"
+#include "engine/loader/MetadataImage.h"
+#include "framework/content/AssetBundleManager.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/LogViewer.h"
 #include "engine/core/Node.h"
 #include "engine/net/WebRequest.h"
+#include "engine/ui/Text.h"
 #include "framework/boot/Main.h"
 #include "framework/events/DelayEvents.h"
 #include "framework/util/DebugLogger.h"
@@ -56,6 +64,8 @@ public:
         framework::Main::remoteBundlePath = framework::Main::defaultRemoteBundlePath;
         framework::Main::debugRemoteBundlePath = content.server.Origin();  // no DebugInfo.json there
         framework::Main::downLoadDirectory.clear();
+        engine::content::ContentSystem::Reset();
+        framework::AssetBundleManager::ResetForTests();
     }
     ~BootWorld() {
         engine::FrameLoop::ResetWorld();
@@ -65,6 +75,8 @@ public:
         engine::Application::SetDataPath("");
         engine::Application::SetPersistentDataPath("");
         framework::EUtil::ResetCachedPaths();
+        engine::content::ContentSystem::Reset();
+        framework::AssetBundleManager::ResetForTests();
     }
 
     // Writes a file under the data directory.
@@ -82,7 +94,7 @@ public:
     // A stored module as the cold update leaves it: bytes, digest and version.
     void StoreModule(const std::vector<std::uint8_t>& bytes, const std::string& version) const {
         Store("dll/HotFixGo.bytes", bytes);
-        Store("dll/HotFixGo.bytes.sha256", framework::ExtendMethodsCore::GetSHA256(std::span<const std::uint8_t>(bytes)));
+        Store("dll/HotFixGo.bytes.digest", framework::Main::CachedModuleDigest(bytes));
         Store("dll/version.text", version);
     }
 
@@ -93,7 +105,7 @@ public:
         errorLine = engine::Node::Create("ErrorLine");
         errorLine->SetActive(false);
         main = node->AddComponent<framework::Main>();
-        main->SetErrorNode(errorLine);
+        main->SetErrorLine(errorLine->AddComponent<engine::Text>());
     }
 
     // Frames of 1/30 s until `done` holds; false when the cap ran out.
@@ -105,6 +117,50 @@ public:
             engine::FrameLoop::Step(1.0 / 30);
             engine::net::WebRequest::PollAll();
         }
+    }
+
+    // --- content published by the real content tool
+
+    // Source files of the next publication, by relative path ("HotFix.bytes" is the key "HotFix").
+    testing_support::TempDir source;
+    testing_support::TempDir keys;
+
+    // The items a game publishes: the module as "HotFix" and "HotFixGo", the eight metadata images.
+    void AddGameItems(const std::vector<std::uint8_t>& module) const {
+        WriteSource("HotFix.bytes", module);
+        WriteSource("HotFixGo.bytes", module);
+        for (const std::string& name : framework::Main::aotDlls) {
+            std::string image = engine::MakeMetadataImage(name);
+            WriteSource(name + ".bytes", std::vector<std::uint8_t>(image.begin(), image.end()));
+        }
+    }
+    void WriteSource(const std::string& relative, const std::vector<std::uint8_t>& bytes) const {
+        std::filesystem::create_directories((source.Path() / relative).parent_path());
+        std::ofstream(source.Path() / relative, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Builds and signs the source folder into the served folder with `tomeva-content build`, and
+    // has the content system trust the key it was signed with.
+    void Publish(const std::string& version) {
+        if (!std::filesystem::exists(keys.Path() / "content.key")) {
+            ASSERT_EQ(Tool("keygen " + (keys.Path() / "content").string()), 0);
+        }
+        ASSERT_EQ(Tool("build " + source.Str() + " " + content.dir.Str() + " --version " + version + " --sign-key " +
+                       (keys.Path() / "content.key").string()),
+                  0);
+        TrustKey((keys.Path() / "content.pub").string());
+    }
+    void TrustKey(const std::string& file, const std::string& builtInCatalog = "") const {
+        engine::content::ContentSettings settings;
+        settings.trustedKeyFile = file;
+        settings.builtInCatalog = builtInCatalog;
+        settings.remoteUrl = [] { return framework::Main::remoteBundlePath + "/" + framework::Main::downLoadDirectory; };
+        engine::content::ContentSystem::Configure(settings);
+    }
+    static int Tool(const std::string& args) {
+        std::string command = std::string(TOMEVA_CONTENT_TOOL) + " " + args + " > /dev/null 2>&1";
+        return std::system(command.c_str());
     }
 
 private:

@@ -31,10 +31,22 @@ bool Find(void* lib, const char* name, F& fn) {
     return fn != nullptr;
 }
 
+// ALSA writes its own lines to stderr while SDL probes a machine without a sound card; the
+// failure reaches us through SDL's error text anyway, so its library gets a quiet handler.
+void QuietAlsaLine(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return;  // no ALSA here: SDL will not use it either
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&QuietAlsaLine);
+}
+
 // Loaded once and kept for the whole process (SDL's threads may outlive a device close).
 const Sdl& LoadSdl() {
     static const Sdl sdl = [] {
         Sdl s;
+        QuietAlsa();
         void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
         if (!lib) {
             const char* e = dlerror();

@@ -2,6 +2,7 @@
 
 #include "engine/core/LogViewer.h"
 #include "engine/core/Node.h"
+#include "engine/sdk/PushSdk.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
@@ -14,7 +15,6 @@
 #include "framework/sdk/MobtechSdkManager.h"
 #include "framework/sdk/SdkManager.h"
 #include "framework/sdk/WechatManager.h"
-#include "framework/ui/AudioManager.h"
 #include "framework/ui/UiManager.h"
 
 namespace framework {
@@ -93,14 +93,13 @@ BootScene BuildBootScene() {
 
     scene.ui = root->AddComponent<UiManager>();
 
-    // The game's music and sounds.
-    Node::Create("AudioManager")->AddComponent<AudioManager>();
-
     // The platform bridges: the app's plugin (which the launcher's tip button calls), WeChat
     // login, push and scene restore, location.
     Node::Create("SdkManager")->AddComponent<SdkManager>();
     Node::Create("WechatManager")->AddComponent<WechatManager>();
-    Node::Create("MobtechSdkManager")->AddComponent<MobtechSdkManager>();
+    Node* push = Node::Create("MobtechSdkManager");
+    push->AddComponent<engine::sdk::InProcessPushSdk>();  // the desktop's push SDK
+    push->AddComponent<MobtechSdkManager>();
     Node::Create("LocationSdkManager")->AddComponent<LocationSdkManager>();
     return scene;
 }

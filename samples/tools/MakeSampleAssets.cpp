@@ -13,6 +13,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include "engine/audio/WavEncode.h"
 #include "engine/loader/MetadataImage.h"
 
 namespace {
@@ -43,33 +44,16 @@ std::string Texture() {
     return png;
 }
 
-void Put16(std::string& s, std::uint16_t v) { s.append({char(v & 0xff), char(v >> 8)}); }
-void Put32(std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xff));
-}
-
 // A short click: 60 ms of a decaying 880 Hz tone, 16-bit mono PCM at 22050 Hz, as WAV.
 std::string Click() {
     constexpr std::uint32_t rate = 22050;
-    constexpr std::uint32_t samples = rate * 60 / 1000;
-    std::string data;
-    for (std::uint32_t i = 0; i < samples; ++i) {
+    constexpr std::uint32_t count = rate * 60 / 1000;
+    std::vector<std::int16_t> samples(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
         const double t = double(i) / rate;
-        Put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * std::exp(-t * 60) * std::sin(2 * M_PI * 880 * t))));
+        samples[i] = static_cast<std::int16_t>(12000 * std::exp(-t * 60) * std::sin(2 * M_PI * 880 * t));
     }
-    std::string wav = "RIFF";
-    Put32(wav, 36 + static_cast<std::uint32_t>(data.size()));
-    wav += "WAVEfmt ";
-    Put32(wav, 16);
-    Put16(wav, 1);  // PCM
-    Put16(wav, 1);  // mono
-    Put32(wav, rate);
-    Put32(wav, rate * 2);
-    Put16(wav, 2);
-    Put16(wav, 16);
-    wav += "data";
-    Put32(wav, static_cast<std::uint32_t>(data.size()));
-    return wav + data;
+    return engine::audio::EncodePcm16Wav(rate, 1, samples);
 }
 
 }  // namespace

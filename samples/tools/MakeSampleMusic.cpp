@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "engine/audio/WavEncode.h"
 
-void Put16(std::string& s, std::uint16_t v) { s.append({char(v & 0xff), char(v >> 8)}); }
-void Put32(std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xff));
-}
+namespace {
 
 std::string Music() {
     constexpr int rate = 22050;
@@ -21,7 +18,8 @@ std::string Music() {
     // A3 C4 E4 A4, F3 A3 C4 F4, C4 E4 G4 C5, E3 G#3 B3 E4 (semitones from A4 = 440 Hz)
     const int notes[] = {-12, -9, -5, 0, -16, -12, -9, -4, -9, -5, -2, 3, -17, -13, -10, -5};
     const int frames = static_cast<int>(noteSeconds * rate);
-    std::string data;
+    std::vector<std::int16_t> samples;
+    samples.reserve(16 * frames * 2);
     for (int n = 0; n < 16; ++n) {
         const double freq = 440.0 * std::pow(2.0, notes[n] / 12.0);
         const double pan = 0.5 + 0.3 * std::sin(n * 0.8);  // the notes wander between the sides
@@ -29,23 +27,11 @@ std::string Music() {
             const double t = static_cast<double>(f) / rate;
             const double envelope = std::min(1.0, t * 200) * std::exp(-4.0 * t);  // soft attack, decay
             const double v = 0.25 * envelope * (std::sin(2 * M_PI * freq * t) + 0.3 * std::sin(4 * M_PI * freq * t));
-            Put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * (1 - pan) * 2 * 32767 * 0.5))));
-            Put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * pan * 2 * 32767 * 0.5))));
+            samples.push_back(static_cast<std::int16_t>(std::lround(v * (1 - pan) * 2 * 32767 * 0.5)));
+            samples.push_back(static_cast<std::int16_t>(std::lround(v * pan * 2 * 32767 * 0.5)));
         }
     }
-    std::string wav = "RIFF";
-    Put32(wav, 36 + static_cast<std::uint32_t>(data.size()));
-    wav += "WAVEfmt ";
-    Put32(wav, 16);
-    Put16(wav, 1);  // PCM
-    Put16(wav, 2);  // stereo
-    Put32(wav, rate);
-    Put32(wav, rate * 4);
-    Put16(wav, 4);
-    Put16(wav, 16);
-    wav += "data";
-    Put32(wav, static_cast<std::uint32_t>(data.size()));
-    return wav + data;
+    return engine::audio::EncodePcm16Wav(rate, 2, samples);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "apps/tomeva-content/ContentTool.h"
+#include "engine/audio/WavEncode.h"
 #include "engine/content/ContentSystem.h"
 #include "engine/core/Image.h"
 #include "tests/support/NetTestKit.h"
@@ -25,11 +27,8 @@ inline std::string PngBytes() {
 
 // A WAV file with `samples` 16-bit mono samples of silence.
 inline std::string WavBytes(std::uint32_t samples = 8) {
-    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    const std::uint32_t data = samples * 2;
-    return "RIFF" + u32(36 + data) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) + u32(8000) + u32(16000) + u16(2) +
-           u16(16) + "data" + u32(data) + std::string(data, '\0');
+    const std::vector<std::int16_t> silence(samples, 0);
+    return engine::audio::EncodePcm16Wav(8000, 1, silence);
 }
 
 // Bytes that do not compress.

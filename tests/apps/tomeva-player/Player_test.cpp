@@ -201,6 +201,9 @@ TEST(PlayerSample, TheSampleGameStartsAfterAColdUpdateThenFromTheCacheAndFromNgi
     EXPECT_EQ(cold.exitCode, 0) << cold.output;
     EXPECT_TRUE(cold.Printed("game module started after the cold update")) << cold.output;
     EXPECT_TRUE(cold.Printed("开始加载角色与房间信息...")) << cold.output;  // the game's own stages
+    // The game plays sound; a machine without a sound card says so in one line of ours, with
+    // none of the sound library's own probing lines.
+    EXPECT_FALSE(cold.Printed("ALSA lib")) << cold.output;
     PlayerRun cached = RunPlayer(args({"--data-dir", data.Str(), "--linger", "0"}));
     EXPECT_EQ(cached.exitCode, 0) << cached.output;
     EXPECT_TRUE(cached.Printed("game module started from the cache")) << cached.output;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/audio/AudioClip.h"
+#include "engine/audio/WavEncode.h"
 #include "tests/support/AudioTestKit.h"
 #include "tests/support/LogCapture.h"
 
@@ -206,6 +207,24 @@ TEST(AudioClipTest, TruncatedOggVorbisNeverReadsPastItsBytes) {
         if (clip) EXPECT_LE(clip->frames(), 22050u);
         else EXPECT_FALSE(error.empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WavEncodeTest, EncodedSixteenBitWavDecodesToTheSamplesItHolds) {
+    const std::vector<std::int16_t> stereo = {0, 32767, -32768, 16384, -16384, 0};
+    const std::string wav = engine::audio::EncodePcm16Wav(22050, 2, stereo);
+    auto clip = engine::audio::AudioClip::Decode(
+        {reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()}, "encoded");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->channels(), 2);
+    EXPECT_EQ(clip->sampleRate(), 22050);
+    ASSERT_EQ(clip->frames(), 3u);
+    for (std::size_t i = 0; i < stereo.size(); ++i) EXPECT_NEAR(clip->samples()[i], stereo[i] / 32768.0, 1e-4) << i;
+    EXPECT_THROW(engine::audio::EncodePcm16Wav(22050, 2, std::vector<std::int16_t>{1, 2, 3}), std::invalid_argument);
+    EXPECT_THROW(engine::audio::EncodePcm16Wav(0, 1, stereo), std::invalid_argument);
 }
 
 }  // namespace

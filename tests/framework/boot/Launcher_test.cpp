@@ -40,6 +40,8 @@ protected:
         engine::FrameLoop::ResetWorld();
         DebugLogger::IsLogger = true;
         scene = BuildBootScene();
+        // Every part the scene's components look up is there.
+        EXPECT_EQ(logs.Texts(engine::LogType::Error), std::vector<std::string>{});
         scene.main->SetEnabled(false);  // no boot decision
         launcher = scene.ui->launcher();
         ASSERT_EQ(launcher, scene.launcher);

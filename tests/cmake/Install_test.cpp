@@ -62,7 +62,7 @@ void BuildGame(const fs::path& prefix, const fs::path& build) {
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     // The package came from this prefix, not from the build tree or the system.
     EXPECT_TRUE(ReadFile(build / "CMakeCache.txt").find("tomeva_DIR:PATH=" + (prefix / "lib/cmake/tomeva").string()) != std::string::npos);
-    EXPECT_FALSE(r.Printed("WARNING")) << r.output;
+    EXPECT_FALSE(r.Printed("CMake Warning")) << r.output;
     r = RunCommand({TOMEVA_CMAKE_COMMAND, "--build", build.string()});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
 }
@@ -75,15 +75,15 @@ void PackGame(const fs::path& prefix, const fs::path& gameBuild, const fs::path&
     CommandResult r = RunCommand({tool, "keygen", (out / "key").string()});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     r = RunCommand({tool, "build", (gameBuild / "content").string(), (out / "published").string(), "--version", TOMEVA_PROJECT_VERSION_TEXT,
-             "--sign-key", (out / "key.key").string()});
+                  "--sign-key", (out / "key.key").string()});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
 }
 
 // One headless run of the installed player against the content server at `url`.
 CommandResult Boot(const fs::path& prefix, const std::string& url, const fs::path& keys, const fs::path& data) {
     return RunCommand({(prefix / "bin/tomeva-player").string(), "--content-url", url, "--trusted-key", (keys / "key.pub").string(),
-                "--data-dir", data.string(), "--app-version", TOMEVA_PROJECT_VERSION_TEXT, "--headless", "--linger", "0",
-                "--quit-after", "60"});
+                       "--data-dir", data.string(), "--app-version", TOMEVA_PROJECT_VERSION_TEXT, "--headless", "--linger", "0",
+                       "--quit-after", "60"});
 }
 
 }  // namespace

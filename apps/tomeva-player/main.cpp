@@ -1,56 +1,165 @@
-// The desktop player. Until the boot path lands it shows the engine core at work: it creates the
-// boot controller, schedules delayed callbacks on both clocks and runs the frame loop.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+// The desktop player: boots the game through the framework. With no options it serves the
+// build's sample content from an embedded loopback server and runs the cold update, or the cached
+// start when the data directory already holds current content. Until the renderer lands the
+// launcher screen is drawn in the terminal.
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "PlayerOptions.h"
+#include "TerminalLauncher.h"
+#include "apps/tomeva-content/server/ContentServer.h"
+#include "engine/content/ContentSystem.h"
 #include "engine/core/Application.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "framework/boot/BootScene.h"
+#include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
-#include "framework/events/DelayEvents.h"
-#include "framework/util/DebugLogger.h"
+#include "framework/ui/UiManager.h"
 
 namespace {
 
-void Usage() {
-    std::puts("usage: tomeva-player [--quit-after SECONDS] [--help]");
+namespace fs = std::filesystem;
+
+// The sample content the build writes beside the player: <build>/sample-content.
+std::string BuildDir(const char* argv0) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) exe = fs::absolute(argv0, ec);
+    return exe.parent_path().parent_path().parent_path().string();  // <build>/apps/tomeva-player/tomeva-player
+}
+
+player::LauncherSnapshot Snapshot(framework::Main& main) {
+    player::LauncherSnapshot s;
+    framework::UiManager* ui = framework::UiManager::Instance();
+    framework::Launcher* launcher = ui ? ui->launcher() : nullptr;
+    if (launcher && launcher->GetNode().activeInHierarchy()) {
+        s.visible = true;
+        if (auto* t = launcher->desc()) s.stage = t->text();
+        if (auto* i = launcher->slider()) s.fill = i->fillAmount();
+        if (auto* t = launcher->precent()) s.percent = t->text();
+        if (auto* t = launcher->version()) s.version = t->text();
+        if (engine::Node* tip = launcher->tip(); tip && tip->activeSelf()) {
+            s.tipShown = true;
+            if (auto* t = launcher->tipDesc()) s.tip = t->text();
+            s.tipInstalls = launcher->tipInstalls();
+        }
+    }
+    s.errorShown = main.IsErrorShown();
+    s.error = main.errorText();
+    return s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double quitAfter = 1.5;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            Usage();
-            return 0;
-        } else if (arg == "--quit-after" && i + 1 < argc) {
-            quitAfter = std::atof(argv[++i]);
-        } else {
-            std::fprintf(stderr, "tomeva-player: unknown option '%s'\n", arg.c_str());
-            Usage();
-            return 2;
-        }
+    const std::string buildDir = BuildDir(argv[0]);
+    player::ParseResult parsed =
+        player::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), buildDir + "/sample-content");
+    if (!parsed.options) {
+        std::fprintf(stderr, "tomeva-player: %s\n\n%s", parsed.error.c_str(), player::UsageText().c_str());
+        return player::kExitUsage;
+    }
+    const player::PlayerOptions& o = *parsed.options;
+    if (o.help) {
+        std::fputs(player::UsageText().c_str(), stdout);
+        return 0;
     }
 
     using namespace framework;
-    engine::Application::SetTargetFrameRate(30);
-    DebugLogger::IsLogger = true;
-    engine::Node* boot = engine::Node::Create("Main");
-    Main* main = boot->AddComponent<Main>();
-    int frames = 0;
-    main->onUpdate = [&frames] { ++frames; };
+    const std::string dataDir = o.dataDir.value_or(engine::Application::persistentDataPath());
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+    engine::Application::SetPersistentDataPath(dataDir);
+    engine::Application::SetDataPath(dataDir);
+    if (o.appVersion) engine::Application::SetVersion(*o.appVersion);
 
-    DebugLogger::Log("tomeva-player: engine core running at ", engine::Application::targetFrameRate(), " fps");
-    DelayEvents::Add([] { DebugLogger::Log("routine event after 0.5 s of game time, t=", engine::Time::time()); }, 0.5);
-    DelayEvents::Add([] { DebugLogger::Log("logic-update event after 1 s, t=", engine::Time::time()); }, 1.0, true);
-    DelayEvents::Add([] { engine::Application::Quit(0); }, quitAfter, true, "quit", true);
+    std::unique_ptr<tomeva::content::ContentServer> server;
+    std::string url;
+    if (o.contentUrl) {
+        url = *o.contentUrl;
+    } else {
+        if (!fs::exists(fs::path(o.contentDir) / "VersionInfo.json", ec)) {
+            std::fprintf(stderr, "tomeva-player: no content to serve in %s (build the project first, or give --content-dir or --content-url)\n",
+                         o.contentDir.c_str());
+            return player::kExitUsage;
+        }
+        tomeva::content::ContentServerOptions so;
+        so.root = o.contentDir;
+        so.keepAliveSeconds = 1;
+        server = std::make_unique<tomeva::content::ContentServer>(so);
+        if (!server->Start()) {
+            std::fprintf(stderr, "tomeva-player: the embedded content server could not start\n");
+            return player::kExitUsage;
+        }
+        url = server->BaseUrl();
+    }
+    Main::defaultRemoteBundlePath = Main::remoteBundlePath = url;
+    Main::IsProd = o.prod;
+
+    engine::content::ContentSettings content;
+    content.trustedKeyFile = o.trustedKey.value_or(buildDir + "/sample-content.pub");
+    content.remoteUrl = [] { return Main::remoteBundlePath + "/" + Main::downLoadDirectory; };
+    engine::content::ContentSystem::Configure(content);
+
+    // A live line only where nothing else writes to the same terminal.
+    const bool live = isatty(STDOUT_FILENO) && (o.prod || !isatty(STDERR_FILENO));
+    player::TerminalLauncher terminal(stdout, live);
+    terminal.Note("tomeva-player " + engine::Application::version() + ": content " + url + ", data " + dataDir);
+
+    BootScene scene = BuildBootScene();
+    engine::Ref<Main> main = scene.main;
+
+    int exitCode = player::kExitTimeout;
+    double startedAt = -1;
+    bool coldUpdate = false;  // the launcher was shown
+    engine::FrameLoop::AddHook(engine::FramePhase::EndOfFrame, [&] {
+        Main* m = main.Get();
+        if (!m) return;
+        player::LauncherSnapshot s = Snapshot(*m);
+        terminal.Draw(s);
+        coldUpdate = coldUpdate || s.visible;
+        const double now = engine::Time::realtimeSinceStartup();
+        if (s.errorShown) {
+            exitCode = player::kExitError;
+            engine::Application::Quit(exitCode);
+        } else if (s.tipShown) {
+            exitCode = player::kExitTip;
+            engine::Application::Quit(exitCode);
+        } else if (m->IsGameStarted() && startedAt < 0) {
+            startedAt = now;
+            terminal.Note(coldUpdate ? "game module started after the cold update (content " + m->prepareConfig()->version + ")"
+                                     : "game module started from the cache (content " + m->localVersion() + ")");
+        }
+        const std::optional<double> linger = o.linger ? o.linger : o.quitAfter ? std::nullopt : std::optional<double>(2.0);
+        if (startedAt >= 0 && linger && now - startedAt >= *linger) {
+            exitCode = player::kExitStarted;
+            engine::Application::Quit(exitCode);
+        }
+        if (o.quitAfter && now >= *o.quitAfter && !engine::Application::IsQuitRequested()) {
+            exitCode = startedAt >= 0 ? player::kExitStarted : player::kExitTimeout;
+            engine::Application::Quit(exitCode);
+        }
+    });
 
     engine::FrameLoop::Run();
-    DebugLogger::Log("tomeva-player: ", frames, " frames, quitting");
+    terminal.Finish();
+    const char* outcome = exitCode == player::kExitStarted ? "the game started"
+                          : exitCode == player::kExitTip  ? "stopped on a launcher tip"
+                          : exitCode == player::kExitError ? "stopped on the error line"
+                                                            : "time ran out before the game started";
+    terminal.Note(std::string("tomeva-player: ") + outcome + " (exit " + std::to_string(exitCode) + ")");
     engine::SceneManager::Reset();
-    return engine::Application::exitCode();
+    if (server) server->Stop();
+    return exitCode;
 }

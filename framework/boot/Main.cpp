@@ -1,10 +1,26 @@
 #include "framework/boot/Main.h"
 
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
 #include "engine/core/Application.h"
+#include "engine/core/ComponentRegistry.h"
+#include "engine/core/ErrorText.h"
+#include "engine/core/LogViewer.h"
 #include "engine/core/Time.h"
+#include "framework/util/ExtendMethodsCore_Hierarchy.h"
+#include "framework/util/FUtil.h"
 #include "framework/events/DelayEvents.h"
+#include "framework/util/DebugLogger.h"
+#include "framework/util/EUtil.h"
 
 namespace framework {
+
+namespace {
+const engine::ComponentRegistration kMain = engine::ComponentRegistry::Register<Main>("Main");
+}  // namespace
 
 std::string Main::remotePath() {
     auto i = remoteBundlePath.rfind('/');
@@ -12,7 +28,39 @@ std::string Main::remotePath() {
     return remoteBundlePath.substr(0, i);
 }
 
+std::string Main::versionPath() const { return EUtil::externalDataPath() + "/dll/version.text"; }
+
 void Main::Awake() { SingletonBehaviour<Main>::Awake(); }
+
+void Main::Start() {
+    engine::Application::SetTargetFrameRate(30);
+    engine::Application::SetRunInBackground(true);
+    engine::Application::SetSleepTimeout(engine::SleepTimeout::NeverSleep);
+
+    // The boot scene carries the log viewer on a child of this node; without it the start-up
+    // stops here, before the boot decision.
+    engine::LogViewer* viewer = nullptr;
+    for (auto& child : GetNode().children())
+        if ((viewer = child->GetComponent<engine::LogViewer>())) break;
+    if (!viewer) throw std::runtime_error("Main: the boot scene has no in-game log viewer below the boot controller's node");
+    viewer->SetEnabled(!IsProd);
+
+    DebugLogger::IsLogger = !IsProd;
+
+    std::error_code ec;
+    if (std::filesystem::exists(versionPath(), ec))
+        m_localVerison = EUtil::LoadTextFile("dll/version.text", false, true);
+    else
+        m_localVerison = "0.0.0";
+    DebugLogger::LogWarning("local version = " + m_localVerison + " ");
+
+    m_isUseDatabase = false;
+
+    m_InstallApkPath = engine::Application::persistentDataPath() + "/Tomeva.apk";
+    if (std::filesystem::exists(m_InstallApkPath, ec)) std::filesystem::remove(m_InstallApkPath, ec);
+
+    LetGo();
+}
 
 void Main::Update() {
     DelayEvents::Update(engine::Time::smoothDeltaTime(), engine::Time::unscaledDeltaTime());
@@ -43,6 +91,49 @@ void Main::OnApplicationPause(bool pause) {
         auto call = onFocusChanged;
         call(!pause);
     }
+}
+
+void Main::SetErrorLine(engine::Text* error) { m_error = error; }
+
+void Main::ShowError(const std::string& error) {
+    m_errorText = error;
+    if (engine::Text* line = m_error.Get()) {
+        line->GetNode().SetActive(true);
+        FUtil::SetText(line, error);
+    }
+}
+
+void Main::HideError() {
+    if (engine::Text* line = m_error.Get()) line->GetNode().SetActive(false);
+}
+
+bool Main::IsErrorShown() const {
+    engine::Text* line = m_error.Get();
+    return line && line->GetNode().activeSelf();
+}
+
+bool Main::DeleteHotFixGoCache() {
+    std::string path = EUtil::externalDataPath() + "/dll/HotFixGo.bytes";
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return false;
+    DebugLogger::LogWarning("有修改framework.dll的内容,重新打包后,需删除HotFixGo.dll,走冷更逻辑");
+    std::filesystem::remove(path, ec);
+    // The digest belongs to the module: without the module it only could vouch for a stranger.
+    std::filesystem::remove(path + kDigestSuffix, ec);
+    return true;
+}
+
+void Main::LetGo() { StartCoroutine(LetGoRoutine()); }
+
+engine::Task<void> Main::LetGoRoutine() {
+    std::exception_ptr failure;
+    try {
+        co_await BootDecision();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) ShowError(engine::DescribeException(failure));
+    m_bootFinished = true;
 }
 
 }  // namespace framework

@@ -1,12 +1,23 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Export.h"
+#include "engine/core/Node.h"
+#include "engine/core/Object.h"
 #include "engine/core/Task.h"
 #include "framework/boot/PrepareConfig.h"
 #include "framework/events/Singleton.h"
+
+namespace engine {
+class Module;
+class ModuleObject;
+class Text;
+}  // namespace engine
 
 namespace framework {
 
@@ -26,6 +37,9 @@ public:
     static inline std::string downLoadDirectory;
     // Where a downloaded application package is stored (set during start-up).
     static inline std::string m_InstallApkPath;
+    // The AOT libraries whose metadata images are supplemented, in this order. Each name is the
+    // content key of its image and the stem of its file "dll/<name>.bytes".
+    static const std::vector<std::string> aotDlls;
 
     static const std::string& installApkPath() { return m_InstallApkPath; }
     // remoteBundlePath without its last path segment ("http://host/bundles" -> "http://host");
@@ -38,6 +52,33 @@ public:
     int versionState() const { return m_versionState; }
     bool isUseDatabase() const { return m_isUseDatabase; }
     const std::string& localVersion() const { return m_localVerison; }
+    // The external data directory + "/dll/version.text".
+    std::string versionPath() const;
+
+    // Shows the boot screen's error line with `error`; HideError takes it away again.
+    void ShowError(const std::string& error);
+    void HideError();
+    // The error line's text and whether it is shown (for a screen that draws it elsewhere).
+    const std::string& errorText() const { return m_errorText; }
+    bool IsErrorShown() const;
+    // The boot scene's error line, assigned when the scene is built.
+    void SetErrorLine(engine::Text* error);
+
+    // Deletes the cached hot-update module (and its digest); true when there was one.
+    bool DeleteHotFixGoCache();
+
+    // ---- cold update and hot-update start
+    // The cold update behind the launcher screen; completes normally also when it stops on a tip.
+    engine::Task<void> LetGoCold(bool isLoadMetaData);
+    // Stores each AOT metadata image under "dll/" and, with isLoadMetaData, supplements it.
+    engine::Task<void> LoadAotDll(bool isLoadMetaData);
+    // Loads the content item "HotFix" and invokes the static "Start" of its "StartHotFix".
+    engine::Task<void> RunHybrid();
+    // True once a hot-update entry ("HotFixMain.LetGo" or "StartHotFix.Start") returned.
+    bool IsGameStarted() const { return m_gameStarted; }
+    // True once the boot decision has run to its end: a module was started (or had no entry),
+    // the cold update completed or stopped on a tip, or the error line is shown.
+    bool IsBootFinished() const { return m_bootFinished; }
 
     // --- callbacks installed by the game code
     std::function<void()> onUpdate;
@@ -47,6 +88,7 @@ public:
 
 protected:
     void Awake() override;
+    void Start() override;  // the start-up steps, then the boot decision
     void Update() override;
     void OnDestroy() override;
     void OnApplicationFocus(bool focused) override;
@@ -59,6 +101,35 @@ private:
     bool m_isUseDatabase = false;
     std::string m_localVerison = "0.0.0";  // (sic) the content version stored on the device
     bool m_focusState = false;  // the last pause state seen (true = paused)
+    // The cached module's SHA-256 (hex) is kept beside it in "dll/HotFixGo.bytes" + this.
+    static constexpr const char* kDigestSuffix = ".sha256";
+    engine::Ref<engine::Text> m_error;
+    std::string m_errorText;
+
+    // The boot decision as a fire-and-forget routine; a failure ends on the error line.
+    void LetGo();
+    engine::Task<void> LetGoRoutine();
+    engine::Task<void> BootDecision();
+    // The cached module's bytes when its recorded digest vouches for them; otherwise it is
+    // deleted and nothing is returned.
+    std::optional<std::vector<std::uint8_t>> LoadVerifiedCachedModule();
+    // Supplements one AOT metadata image in superset mode, logging a failure's code by name.
+    static void SupplementImage(const std::string& name, const std::vector<std::uint8_t>& image);
+    // Loads a module from bytes and calls its entry (an instance method on a new object, or a
+    // static method); a missing type or method starts nothing.
+    void StartEntry(const std::vector<std::uint8_t>& bytes, const std::string& moduleName, const std::string& type,
+                    const std::string& method, bool isStatic);
+    // The cold update's calls into the UI root and the content facade.
+    void ActivateLauncher();
+    engine::Task<bool> CheckCatalog();
+    engine::Task<void> DownloadContent(std::optional<std::vector<std::string>> keys);
+    // A raw-bytes content item loaded with the key check on; nothing when it did not come.
+    engine::Task<std::optional<std::vector<std::uint8_t>>> LoadRawItem(std::string key);
+    bool m_gameStarted = false;
+    bool m_bootFinished = false;
+    // The started entry's module and object live as long as the boot controller.
+    std::shared_ptr<engine::Module> m_hotFixModule;
+    std::shared_ptr<engine::ModuleObject> m_hotFixMain;
 
     // ---- remote configuration: the debug override, VersionInfo.json, the version state, keys.txt
 public:
@@ -89,6 +160,12 @@ private:
 // The version rule: true when the offered content needs a newer application (major * 10 + minor
 // of the offered version above the application's). Throws engine::FormatException for a major or
 // minor part that is not a 32-bit decimal number.
+// The version comparison of the boot decision: true when the stored content is older than the
+// application (local minor below the application's, or local major below; compared separately).
+// A missing local part counts 0, a missing application part 1. Throws engine::FormatException
+// for a major or minor part that is not a 32-bit decimal number.
+TOMEVA_API bool IsLocalContentOutdated(const std::string& localVersion, const std::string& appVersion);
+
 TOMEVA_API bool NeedsNewerApplication(const std::string& offeredVersion, const std::string& appVersion);
 
 }  // namespace framework

@@ -51,15 +51,25 @@ std::int32_t ParseVersionPart(std::string_view part, std::string_view version) {
     return static_cast<std::int32_t>(value);
 }
 
-// Major * 10 + minor; a missing part counts as `missing`. Only the first two parts are looked
+struct MajorMinor {
+    std::int64_t major, minor;
+};
+
+// The first two parts; a missing minor counts as `missing`. Only the first two parts are looked
 // at, so the scan stops at the second dot whatever follows it.
-std::int64_t Weight(std::string_view version, std::int32_t missing) {
+MajorMinor ReadMajorMinor(std::string_view version, std::int32_t missing) {
     std::size_t firstDot = version.find('.');
     std::int64_t major = ParseVersionPart(version.substr(0, firstDot), version);
-    if (firstDot == std::string::npos) return major * 10 + missing;
+    if (firstDot == std::string::npos) return {major, missing};
     std::size_t secondDot = version.find('.', firstDot + 1);
     std::int64_t minor = ParseVersionPart(version.substr(firstDot + 1, secondDot - firstDot - 1), version);
-    return major * 10 + minor;
+    return {major, minor};
+}
+
+// Major * 10 + minor.
+std::int64_t Weight(std::string_view version, std::int32_t missing) {
+    MajorMinor v = ReadMajorMinor(version, missing);
+    return v.major * 10 + v.minor;
 }
 
 }  // namespace
@@ -68,6 +78,13 @@ bool NeedsNewerApplication(const std::string& offeredVersion, const std::string&
     // A version always has a first part (perhaps empty), so "missing" only ever applies to the
     // minor number.
     return Weight(offeredVersion, 0) > Weight(appVersion, 1);
+}
+
+bool IsLocalContentOutdated(const std::string& localVersion, const std::string& appVersion) {
+    MajorMinor local = ReadMajorMinor(localVersion, 0);
+    MajorMinor app = ReadMajorMinor(appVersion, 1);
+    // Two separate tests, not one ordering: a local 2.0 against an application 1.5 is outdated.
+    return local.minor < app.minor || local.major < app.major;
 }
 
 void Main::SetIPAndPort(std::string ip, int port) {

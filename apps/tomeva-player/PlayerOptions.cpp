@@ -1,0 +1,80 @@
+#include "PlayerOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace player {
+
+std::string UsageText() {
+    return "usage: tomeva-player [options]\n"
+           "\n"
+           "Boots the game through the framework: a cold update from the content server, or the\n"
+           "cached start when the device already holds current content. With no options it serves\n"
+           "the sample content from an embedded server on loopback.\n"
+           "\n"
+           "  --content-url URL    content server base URL (default: the embedded server's /bundles)\n"
+           "  --content-dir DIR    folder the embedded server serves (default: the build's sample-content)\n"
+           "  --data-dir DIR       where the player keeps its files (default: the user's data folder)\n"
+           "  --app-version X.Y.Z  the application version to report\n"
+           "  --prod | --dev       production build (logging off; the default) or development build\n"
+           "  --headless           no window; the launcher is drawn in the terminal\n"
+           "  --quit-after SECONDS quit this long after launch (instead of 2 s after the game started)\n"
+           "  --linger SECONDS     quit this long after the game started (default 2, or --quit-after)\n"
+           "  --trusted-key FILE   public key that content catalogs must be signed with\n"
+           "  --help               this text\n"
+           "\n"
+           "Exit status: 0 the game started; 2 the boot stopped on a launcher tip; 3 it stopped on\n"
+           "the error line; 4 --quit-after ran out first; 64 a bad command line.\n";
+}
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::string& defaultContentDir) {
+    PlayerOptions o;
+    o.contentDir = defaultContentDir;
+    auto fail = [](std::string why) { return ParseResult{std::nullopt, std::move(why)}; };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--prod") {
+            o.prod = true;
+        } else if (arg == "--dev") {
+            o.prod = false;
+        } else if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--content-url" || arg == "--content-dir" || arg == "--data-dir" ||
+                   arg == "--app-version" || arg == "--trusted-key" || arg == "--quit-after" || arg == "--linger") {
+            if (!value(v)) return fail("option " + arg + " needs a value");
+            if (arg == "--content-url") {
+                if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
+                    return fail("--content-url must be an http:// or https:// URL: " + v);
+                while (v.size() > 1 && v.back() == '/') v.pop_back();
+                o.contentUrl = v;
+            } else if (arg == "--content-dir") {
+                o.contentDir = v;
+            } else if (arg == "--data-dir") {
+                o.dataDir = v;
+            } else if (arg == "--app-version") {
+                o.appVersion = v;
+            } else if (arg == "--trusted-key") {
+                o.trustedKey = v;
+            } else {
+                char* end = nullptr;
+                double seconds = std::strtod(v.c_str(), &end);
+                if (end == v.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0)
+                    return fail(arg + " needs a number of seconds, not " + v);
+                (arg == "--linger" ? o.linger : o.quitAfter) = seconds;
+            }
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    return {o, ""};
+}
+
+}  // namespace player

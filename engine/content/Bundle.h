@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "engine/Export.h"
+#include "engine/content/Catalog.h"
+
+namespace engine::content {
+
+// The stored form of a bundle: zstd-compressed when that makes it smaller, else the bytes as
+// they are. `*compression` says which was chosen.
+TOMEVA_API std::string PackBundle(std::string_view raw, Compression* compression, int level = 19);
+
+// Reads a stored bundle file and returns its decompressed bytes. The file's size must be the
+// catalog's; with `checkHash` its SHA-256 is checked too; the decompressed size must be the
+// catalog's raw size. False with the reason in `*error` otherwise (the file is left alone).
+TOMEVA_API bool ReadBundle(const std::string& path, const BundleInfo& info, bool checkHash, std::string* out,
+                           std::string* error);
+
+// Decompresses stored bytes (a whole bundle in memory); false with a reason on corrupt data.
+TOMEVA_API bool UnpackBundle(std::string_view stored, const BundleInfo& info, std::string* out, std::string* error);
+
+}  // namespace engine::content

@@ -1,0 +1,150 @@
+#include "engine/content/Catalog.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace engine::content {
+
+namespace {
+
+constexpr const char* kTypeNames[] = {"bytes", "text", "audio", "texture", "scene"};
+
+[[noreturn]] void Bad(const std::string& what) { throw std::runtime_error("content catalog: " + what); }
+
+bool ValidKey(std::string_view key) {
+    if (key.empty()) return false;
+    for (unsigned char c : key)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+std::size_t ReadIndex(const nlohmann::json& j, std::size_t count, const std::string& where) {
+    if (!j.is_number_unsigned()) Bad(where + " is not a bundle index");
+    auto i = j.get<std::uint64_t>();
+    if (i >= count) Bad(where + " names bundle " + std::to_string(i) + " of " + std::to_string(count));
+    return static_cast<std::size_t>(i);
+}
+
+}  // namespace
+
+const char* ItemTypeName(ItemType type) { return kTypeNames[static_cast<int>(type)]; }
+
+std::optional<ItemType> ParseItemType(std::string_view name) {
+    for (int i = 0; i < 5; ++i)
+        if (name == kTypeNames[i]) return static_cast<ItemType>(i);
+    return std::nullopt;
+}
+
+bool IsBundleHash(std::string_view text) {
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Catalog Catalog::Parse(std::string_view json) {
+    Catalog c;
+    if (json.find_first_not_of(" \t\r\n") == std::string_view::npos) return c;
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(json);
+    } catch (const nlohmann::json::exception& e) {
+        Bad(std::string("not JSON: ") + e.what());
+    }
+    if (!j.is_object()) Bad("not a JSON object");
+    try {
+        c.version = j.value("version", std::string());
+        const auto& bundles = j.at("bundles");
+        if (!bundles.is_array()) Bad("\"bundles\" is not an array");
+        c.bundles.reserve(bundles.size());
+        for (const auto& b : bundles) {
+            BundleInfo info;
+            info.hash = b.at("hash").get<std::string>();
+            if (!IsBundleHash(info.hash)) Bad("bundle hash \"" + info.hash + "\" is not 64 lower-case hex digits");
+            info.size = b.at("size").get<std::uint64_t>();
+            info.rawSize = b.at("rawSize").get<std::uint64_t>();
+            const std::string comp = b.value("compression", std::string("none"));
+            if (comp == "zstd") info.compression = Compression::Zstd;
+            else if (comp != "none") Bad("bundle " + info.hash + " has unknown compression \"" + comp + "\"");
+            if (info.compression == Compression::None && info.size != info.rawSize)
+                Bad("bundle " + info.hash + " is stored uncompressed but its sizes differ");
+            c.bundles.push_back(std::move(info));
+        }
+        const auto& items = j.at("items");
+        if (!items.is_array()) Bad("\"items\" is not an array");
+        c.items.reserve(items.size());
+        for (const auto& it : items) {
+            ItemInfo item;
+            item.key = it.at("key").get<std::string>();
+            if (!ValidKey(item.key)) Bad("a key is empty or holds control characters");
+            auto type = ParseItemType(it.at("type").get<std::string>());
+            if (!type) Bad("key \"" + item.key + "\" has an unknown type");
+            item.type = *type;
+            item.labels = it.at("labels").get<std::vector<std::string>>();
+            if (std::find(item.labels.begin(), item.labels.end(), "all") == item.labels.end())
+                Bad("key \"" + item.key + "\" lacks the label \"all\"");
+            item.bundle = ReadIndex(it.at("bundle"), c.bundles.size(), "key \"" + item.key + "\"");
+            if (auto d = it.find("dependencies"); d != it.end()) {
+                if (!d->is_array()) Bad("dependencies of \"" + item.key + "\" are not an array");
+                for (const auto& dep : *d) item.dependencies.push_back(ReadIndex(dep, c.bundles.size(), "a dependency of \"" + item.key + "\""));
+            }
+            c.items.push_back(std::move(item));
+        }
+    } catch (const nlohmann::json::exception& e) {
+        Bad(std::string("malformed: ") + e.what());
+    }
+    c.index_.reserve(c.items.size());
+    for (std::size_t i = 0; i < c.items.size(); ++i)
+        if (!c.index_.emplace(c.items[i].key, i).second) Bad("key \"" + c.items[i].key + "\" is listed twice");
+    return c;
+}
+
+std::string Catalog::ToJson() const {
+    nlohmann::json j;
+    j["version"] = version;
+    auto& bs = j["bundles"] = nlohmann::json::array();
+    for (const auto& b : bundles)
+        bs.push_back({{"hash", b.hash},
+                      {"size", b.size},
+                      {"rawSize", b.rawSize},
+                      {"compression", b.compression == Compression::Zstd ? "zstd" : "none"}});
+    auto& is = j["items"] = nlohmann::json::array();
+    for (const auto& i : items)
+        is.push_back({{"key", i.key},
+                      {"type", ItemTypeName(i.type)},
+                      {"labels", i.labels},
+                      {"bundle", i.bundle},
+                      {"dependencies", i.dependencies}});
+    return j.dump(1);
+}
+
+void Catalog::Reindex() {
+    index_.clear();
+    for (std::size_t i = 0; i < items.size(); ++i) index_.emplace(items[i].key, i);
+}
+
+const ItemInfo* Catalog::Find(std::string_view key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &items[it->second];
+}
+
+std::vector<std::size_t> Catalog::BundlesFor(std::string_view keyOrLabel) const {
+    std::vector<char> seen(bundles.size(), 0);
+    std::vector<std::size_t> out;
+    auto add = [&](const ItemInfo& item) {
+        for (std::size_t b : {item.bundle})
+            if (!seen[b]) seen[b] = 1, out.push_back(b);
+        for (std::size_t b : item.dependencies)
+            if (!seen[b]) seen[b] = 1, out.push_back(b);
+    };
+    if (const ItemInfo* item = Find(keyOrLabel)) {
+        add(*item);
+    } else {
+        for (const auto& item : items)
+            if (std::find(item.labels.begin(), item.labels.end(), keyOrLabel) != item.labels.end()) add(item);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace engine::content

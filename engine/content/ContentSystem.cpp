@@ -1,0 +1,543 @@
+#include "engine/content/ContentSystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "engine/content/Bundle.h"
+#include "engine/content/SceneFile.h"
+#include "engine/content/Signing.h"
+#include "engine/core/Application.h"
+#include "engine/core/AtomicFile.h"
+#include "engine/core/Log.h"
+#include "engine/core/Task.h"
+#include "engine/net/WebRequest.h"
+
+namespace engine::content {
+
+namespace fs = std::filesystem;
+using net::WebRequest;
+
+namespace {
+
+constexpr const char* kRemoteCatalogId = "RemoteCatalog";
+
+template <class T>
+std::pair<Operation<T>, std::shared_ptr<detail::OperationState<T>>> NewOp() {
+    auto s = std::make_shared<detail::OperationState<T>>();
+    return {Operation<T>(s), s};
+}
+
+template <class T>
+Operation<T> Done(OperationStatus status, std::optional<T> result, std::string error = {}) {
+    auto [op, s] = NewOp<T>();
+    s->result = std::move(result);
+    s->Finish(status, std::move(error));
+    return op;
+}
+
+// Marks an operation failed if its routine is taken down before it finished, so nothing that
+// polls it waits for ever. Waiters are not resumed from inside the teardown.
+struct FailIfAbandoned {
+    detail::OperationStateBase* state;
+    ~FailIfAbandoned() {
+        if (!state->done) {
+            state->done = true;
+            state->status = OperationStatus::Failed;
+            state->error = "the operation was stopped before it finished";
+            state->progress = nullptr;
+        }
+    }
+};
+
+bool ReadFile(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *out = s.str();
+    return static_cast<bool>(in) || in.eof();
+}
+
+std::string HexOf(const unsigned char* p, unsigned n) {
+    static const char* d = "0123456789abcdef";
+    std::string s(n * 2, '0');
+    for (unsigned i = 0; i < n; ++i) s[2 * i] = d[p[i] >> 4], s[2 * i + 1] = d[p[i] & 15];
+    return s;
+}
+
+// SHA-256 of a file, read in blocks.
+bool FileSha256(const std::string& path, std::string* hex) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+    std::unique_ptr<char[]> buf(new char[1 << 16]);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.get(), 1 << 16);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        EVP_DigestUpdate(md, buf.get(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    unsigned char d[32];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(md, d, &len);
+    EVP_MD_CTX_free(md);
+    *hex = HexOf(d, len);
+    return ok;
+}
+
+// One bundle being fetched into the cache; shared by every download and load that needs it.
+struct BundleFetch {
+    BundleInfo info;
+    std::string url;
+    std::shared_ptr<detail::OperationState<bool>> state = std::make_shared<detail::OperationState<bool>>();
+    WebRequest request;
+    std::uint64_t BytesSoFar() const {
+        if (state->done) return state->status == OperationStatus::Succeeded ? info.size : 0;
+        return request.IsValid() ? std::min<std::uint64_t>(request.BytesReceived(), info.size) : 0;
+    }
+};
+
+struct PendingCatalog {
+    Catalog catalog;
+    std::string json, signature;
+};
+
+struct State {
+    ContentSettings settings;
+    bool initialised = false;
+    Catalog active;
+    std::string activeJson;
+    std::optional<PendingCatalog> pending;
+    std::unordered_map<std::string, std::shared_ptr<BundleFetch>> fetches;  // by hash, while running
+    std::deque<std::shared_ptr<BundleFetch>> queue;
+    int running = 0;
+};
+
+State& S() {
+    static State* s = new State;  // lives to the end of the process, past static destructors
+    return *s;
+}
+
+std::string BaseDir() { return Application::persistentDataPath() + "/com.tomeva.content"; }
+
+std::string TrustedKey() {
+    const auto& st = S().settings;
+    if (!st.trustedKeyPem.empty()) return st.trustedKeyPem;
+    std::string pem;
+    if (!st.trustedKeyFile.empty() && ReadFile(st.trustedKeyFile, &pem)) return pem;
+    return {};
+}
+
+std::string CachePathOf(const BundleInfo& b) { return ContentSystem::BundleCacheDir() + "/" + b.FileName(); }
+std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming"; }
+
+void PumpQueue();
+
+Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
+    FailIfAbandoned guard{f->state.get()};
+    const std::string staged = StagingDir() + "/" + f->info.FileName();
+    std::error_code ec;
+    fs::create_directories(StagingDir(), ec);
+    net::WebRequestOptions options;
+    options.downloadPath = staged;
+    options.resume = true;
+    f->request = WebRequest::Get(f->url, options);
+    co_await f->request;
+    std::string error;
+    if (!f->request.Succeeded()) {
+        error = "download of " + f->url + " failed: " + f->request.Error();
+        if (f->request.Status() != 0 && !f->request.Succeeded() && f->request.Result() == net::WebRequestResult::ProtocolError)
+            error = "download of " + f->url + " failed: HTTP status " + std::to_string(f->request.Status());
+    } else {
+        std::string hash;
+        const auto size = fs::file_size(staged, ec);
+        if (ec || size != f->info.size) {
+            error = "bundle " + f->info.hash + " from the server has " + (ec ? std::string("no") : std::to_string(size)) +
+                    " bytes, the catalog says " + std::to_string(f->info.size);
+        } else if (!FileSha256(staged, &hash) || hash != f->info.hash) {
+            error = "bundle " + f->info.hash + " from the server does not match its SHA-256";
+        } else {
+            fs::create_directories(ContentSystem::BundleCacheDir(), ec);
+            fs::rename(staged, CachePathOf(f->info), ec);
+            if (ec) error = "cannot move bundle " + f->info.hash + " into the cache: " + ec.message();
+        }
+        if (!error.empty()) fs::remove(staged, ec);  // never kept, never resumed from
+    }
+    f->request = WebRequest();
+    S().fetches.erase(f->info.hash);
+    --S().running;
+    if (error.empty()) {
+        f->state->Finish(OperationStatus::Succeeded);
+    } else {
+        Log::Warning("content: " + error);
+        f->state->Finish(OperationStatus::Failed, error);
+    }
+    PumpQueue();
+}
+
+void PumpQueue() {
+    auto& st = S();
+    const int limit = st.settings.maxConcurrentDownloads > 0 ? st.settings.maxConcurrentDownloads : 4;
+    while (st.running < limit && !st.queue.empty()) {
+        auto f = std::move(st.queue.front());
+        st.queue.pop_front();
+        ++st.running;
+        Spawn(RunFetch(std::move(f)));
+    }
+}
+
+// The fetch of a bundle: one already running, or a new one queued.
+std::shared_ptr<BundleFetch> Fetch(const BundleInfo& b) {
+    auto& st = S();
+    if (auto it = st.fetches.find(b.hash); it != st.fetches.end()) return it->second;
+    auto f = std::make_shared<BundleFetch>();
+    f->info = b;
+    const std::string base = st.settings.remoteUrl ? st.settings.remoteUrl() : std::string();
+    f->url = base + "/bundles/" + b.FileName();
+    st.fetches.emplace(b.hash, f);
+    st.queue.push_back(f);
+    return f;
+}
+
+std::vector<BundleInfo> Missing(const Catalog& c, const std::vector<std::size_t>& indexes) {
+    std::vector<BundleInfo> out;
+    for (std::size_t i : indexes)
+        if (!ContentSystem::IsCached(c.bundles[i])) out.push_back(c.bundles[i]);
+    return out;
+}
+
+// Fetches every bundle given; fills `error` with the first failure.
+Task<void> FetchAll(std::vector<BundleInfo> bundles, std::shared_ptr<std::vector<std::shared_ptr<BundleFetch>>> fetches,
+                    std::string* error) {
+    for (const auto& b : bundles) fetches->push_back(Fetch(b));
+    PumpQueue();
+    for (const auto& f : *fetches) {
+        co_await Operation<bool>(f->state);
+        if (f->state->status != OperationStatus::Succeeded && error->empty()) *error = f->state->error;
+    }
+}
+
+bool EnsureInitialised() {
+    if (!S().initialised) ContentSystem::Initialize();
+    return S().initialised;
+}
+
+std::shared_ptr<Asset> Decode(const ItemInfo& item, std::string raw, std::string* error);
+
+Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>>> state, std::string key,
+                   bool (*accepts)(const Asset&), bool openScene) {
+    FailIfAbandoned guard{state.get()};
+    if (!EnsureInitialised()) {
+        state->Finish(OperationStatus::Failed, "the content system could not initialise");
+        co_return;
+    }
+    const Catalog& c = S().active;
+    const ItemInfo* found = c.Find(key);
+    if (!found) {
+        state->Finish(OperationStatus::Failed, "no content item has the key \"" + key + "\"");
+        co_return;
+    }
+    const ItemInfo item = *found;  // the catalog may change while this waits
+    const BundleInfo main = c.bundles[item.bundle];
+    const auto needed = c.BundlesFor(key);
+    std::vector<BundleInfo> neededInfo;
+    for (std::size_t i : needed) neededInfo.push_back(c.bundles[i]);
+
+    std::string raw, error;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::vector<BundleInfo> missing;
+        for (const auto& b : neededInfo)
+            if (!ContentSystem::IsCached(b)) missing.push_back(b);
+        if (!missing.empty()) {
+            auto fetches = std::make_shared<std::vector<std::shared_ptr<BundleFetch>>>();
+            error.clear();
+            co_await FetchAll(std::move(missing), fetches, &error);
+            if (!error.empty()) break;
+        }
+        error.clear();
+        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash, &raw, &error)) break;
+        // Cut short or corrupted on disk: evict it so that it is fetched again, now and later.
+        Log::Warning("content: cached bundle " + main.hash + " of \"" + key + "\" is damaged (" + error + "); fetching it again");
+        std::error_code ec;
+        fs::remove(CachePathOf(main), ec);
+        if (attempt == 1) break;
+    }
+    if (!error.empty()) {
+        state->Finish(OperationStatus::Failed, "cannot load \"" + key + "\": " + error);
+        co_return;
+    }
+    auto asset = Decode(item, std::move(raw), &error);
+    if (!asset) {
+        state->Finish(OperationStatus::Failed, "cannot load \"" + key + "\": " + error);
+        co_return;
+    }
+    if (accepts && !accepts(*asset)) {
+        state->Finish(OperationStatus::Failed, "\"" + key + "\" is a " + ItemTypeName(item.type) + " item, not of the requested type");
+        co_return;
+    }
+    if (openScene) {
+        auto* scene = dynamic_cast<SceneAsset*>(asset.get());
+        if (auto e = LoadSceneDocument(scene->document(), key); !e.empty()) {
+            state->Finish(OperationStatus::Failed, "cannot open scene \"" + key + "\": " + e);
+            co_return;
+        }
+    }
+    state->result = std::move(asset);
+    state->Finish(OperationStatus::Succeeded);
+}
+
+Task<void> RunDownload(std::shared_ptr<detail::OperationState<bool>> state, std::vector<BundleInfo> missing) {
+    FailIfAbandoned guard{state.get()};
+    auto fetches = std::make_shared<std::vector<std::shared_ptr<BundleFetch>>>();
+    std::uint64_t total = 0;
+    for (const auto& b : missing) total += b.size;
+    state->progress = [fetches, total] {
+        if (total == 0) return 0.0;
+        std::uint64_t got = 0;
+        for (const auto& f : *fetches) got += f->BytesSoFar();
+        return static_cast<double>(got) / static_cast<double>(total);
+    };
+    std::string error;
+    co_await FetchAll(std::move(missing), fetches, &error);
+    state->result = error.empty();
+    state->Finish(error.empty() ? OperationStatus::Succeeded : OperationStatus::Failed, error);
+}
+
+Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::string>>> state) {
+    FailIfAbandoned guard{state.get()};
+    auto& st = S();
+    st.pending.reset();
+    const std::string base = st.settings.remoteUrl ? st.settings.remoteUrl() : std::string();
+    if (base.empty()) {
+        state->Finish(OperationStatus::Failed, "no remote content URL is set");
+        co_return;
+    }
+    WebRequest catalogReq = WebRequest::Get(base + "/catalog.json");
+    WebRequest sigReq = WebRequest::Get(base + "/catalog.json.sig");
+    co_await catalogReq;
+    co_await sigReq;
+    auto fail = [&](const std::string& why) {
+        Log::Warning("content: remote catalog refused: " + why);
+        state->Finish(OperationStatus::Failed, why);
+    };
+    if (!catalogReq.Succeeded()) co_return fail("cannot fetch " + catalogReq.Url() + ": " + catalogReq.Error());
+    const std::string key = TrustedKey();
+    if (key.empty()) co_return fail("no trusted content key is set, so no remote catalog can be verified");
+    if (!sigReq.Succeeded()) co_return fail("cannot fetch its signature " + sigReq.Url() + ": " + sigReq.Error());
+    const std::string json = catalogReq.Text();
+    if (!VerifyDetached(json, sigReq.Text(), key)) co_return fail("its signature does not verify against the trusted key");
+    PendingCatalog p;
+    try {
+        p.catalog = Catalog::Parse(json);
+    } catch (const std::exception& e) {
+        co_return fail(e.what());
+    }
+    p.json = json;
+    p.signature = sigReq.Text();
+    std::vector<std::string> ids;
+    if (json != st.activeJson) ids.push_back(kRemoteCatalogId);
+    st.pending = std::move(p);
+    state->result = std::move(ids);
+    state->Finish(OperationStatus::Succeeded);
+}
+
+std::shared_ptr<Asset> Decode(const ItemInfo& item, std::string raw, std::string* error);
+
+}  // namespace
+
+void ContentSystem::Configure(ContentSettings settings) {
+    Reset();
+    S().settings = std::move(settings);
+}
+
+const ContentSettings& ContentSystem::Settings() { return S().settings; }
+
+std::string ContentSystem::CatalogCacheDir() {
+    const auto& d = S().settings.catalogCacheDir;
+    return d.empty() ? BaseDir() + "/catalogs" : d;
+}
+
+std::string ContentSystem::BundleCacheDir() {
+    const auto& d = S().settings.bundleCacheDir;
+    return d.empty() ? BaseDir() + "/bundles" : d;
+}
+
+Operation<bool> ContentSystem::Initialize() {
+    auto& st = S();
+    std::error_code ec;
+    fs::create_directories(BundleCacheDir(), ec);
+    if (ec) return Done<bool>(OperationStatus::Failed, false, "cannot make the bundle cache " + BundleCacheDir() + ": " + ec.message());
+    st.pending.reset();
+    // The cached remote catalog was verified before it was stored; it is checked again, so a
+    // file changed on disk is not trusted either.
+    std::string json, sig;
+    const std::string cached = CatalogCacheDir() + "/catalog.json";
+    const std::string key = TrustedKey();
+    if (!key.empty() && ReadFile(cached, &json) && ReadFile(cached + ".sig", &sig) && VerifyDetached(json, sig, key)) {
+        try {
+            st.active = Catalog::Parse(json);
+            st.activeJson = json;
+            st.initialised = true;
+            return Done<bool>(OperationStatus::Succeeded, true);
+        } catch (const std::exception& e) {
+            Log::Warning(std::string("content: the cached catalog is unusable: ") + e.what());
+        }
+    }
+    json.clear();
+    if (!st.settings.builtInCatalog.empty()) {
+        if (!ReadFile(st.settings.builtInCatalog, &json))
+            return Done<bool>(OperationStatus::Failed, false, "cannot read the built-in catalog " + st.settings.builtInCatalog);
+    }
+    try {
+        st.active = Catalog::Parse(json);
+    } catch (const std::exception& e) {
+        return Done<bool>(OperationStatus::Failed, false, std::string("the built-in catalog is unusable: ") + e.what());
+    }
+    st.activeJson = json;
+    st.initialised = true;
+    return Done<bool>(OperationStatus::Succeeded, true);
+}
+
+Operation<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates() {
+    auto [op, s] = NewOp<std::vector<std::string>>();
+    if (!EnsureInitialised()) {
+        s->Finish(OperationStatus::Failed, "the content system could not initialise");
+        return op;
+    }
+    Spawn(RunCheck(s));
+    return op;
+}
+
+Operation<std::vector<ResourceLocator>> ContentSystem::UpdateCatalogs(const std::vector<std::string>& ids) {
+    auto& st = S();
+    bool asked = false;
+    for (const auto& id : ids) asked = asked || id == kRemoteCatalogId;
+    if (!asked || !st.pending)
+        return Done<std::vector<ResourceLocator>>(OperationStatus::Failed, std::nullopt, "no checked catalog update is waiting");
+    PendingCatalog p = std::move(*st.pending);
+    st.pending.reset();
+    std::error_code ec;
+    fs::create_directories(CatalogCacheDir(), ec);
+    std::string error;
+    const std::string path = CatalogCacheDir() + "/catalog.json";
+    // The signature goes first: a crash between the two leaves a catalog that fails to verify
+    // and is ignored, never a new catalog trusted through an old signature.
+    if (!WriteFileAtomically(path + ".sig", p.signature, &error) || !WriteFileAtomically(path, p.json, &error))
+        Log::Warning("content: the catalog cache could not be written (" + error + "); the catalog is used for this run only");
+    st.active = std::move(p.catalog);
+    st.activeJson = std::move(p.json);
+    return Done<std::vector<ResourceLocator>>(OperationStatus::Succeeded, std::vector<ResourceLocator>{{kRemoteCatalogId}});
+}
+
+Operation<std::int64_t> ContentSystem::GetDownloadSize(std::string_view keyOrLabel) {
+    if (!EnsureInitialised()) return Done<std::int64_t>(OperationStatus::Failed, 0, "the content system could not initialise");
+    const Catalog& c = S().active;
+    std::int64_t total = 0;
+    for (const auto& b : Missing(c, c.BundlesFor(keyOrLabel))) total += static_cast<std::int64_t>(b.size);
+    return Done<std::int64_t>(OperationStatus::Succeeded, total);
+}
+
+Operation<bool> ContentSystem::DownloadDependencies(std::string_view keyOrLabel) {
+    auto [op, s] = NewOp<bool>();
+    if (!EnsureInitialised()) {
+        s->Finish(OperationStatus::Failed, "the content system could not initialise");
+        return op;
+    }
+    const Catalog& c = S().active;
+    Spawn(RunDownload(s, Missing(c, c.BundlesFor(keyOrLabel))));
+    return op;
+}
+
+Operation<std::shared_ptr<Asset>> ContentSystem::LoadAsset(std::string_view key, bool (*accepts)(const Asset&)) {
+    auto [op, s] = NewOp<std::shared_ptr<Asset>>();
+    Spawn(RunLoad(s, std::string(key), accepts, false));
+    return op;
+}
+
+Operation<std::shared_ptr<Asset>> ContentSystem::LoadScene(std::string_view key) {
+    auto [op, s] = NewOp<std::shared_ptr<Asset>>();
+    Spawn(RunLoad(s, std::string(key), [](const Asset& a) { return dynamic_cast<const SceneAsset*>(&a) != nullptr; }, true));
+    return op;
+}
+
+const Catalog& ContentSystem::ActiveCatalog() { return S().active; }
+
+bool ContentSystem::IsCached(const BundleInfo& bundle) {
+    std::error_code ec;
+    auto size = fs::file_size(CachePathOf(bundle), ec);
+    return !ec && size == bundle.size;
+}
+
+void ContentSystem::Reset() {
+    auto& st = S();
+    st.initialised = false;
+    st.active = Catalog();
+    st.activeJson.clear();
+    st.pending.reset();
+    st.queue.clear();
+    st.fetches.clear();
+    st.running = 0;
+}
+
+std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::string raw, std::string* error) {
+    std::shared_ptr<Asset> out;
+    switch (item.type) {
+        case ItemType::Bytes:
+        case ItemType::Text:
+        case ItemType::Audio: {
+            std::shared_ptr<BytesAsset> b;
+            if (item.type == ItemType::Bytes) b = std::make_shared<BytesAsset>();
+            else if (item.type == ItemType::Text) b = std::make_shared<TextAsset>();
+            else b = std::make_shared<AudioClipAsset>();
+            b->data_ = std::move(raw);
+            out = b;
+            break;
+        }
+        case ItemType::Texture: {
+            auto t = std::make_shared<TextureAsset>();
+            t->texture_ = engine::LoadImage({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
+            if (!t->texture_) {
+                *error = "its bytes are not a PNG or JPEG image";
+                return nullptr;
+            }
+            t->texture_->name = item.key;
+            out = t;
+            break;
+        }
+        case ItemType::Scene: {
+            auto sc = std::make_shared<SceneAsset>();
+            *sc->doc_ = nlohmann::json::parse(raw, nullptr, false);
+            if (sc->doc_->is_discarded() || !sc->doc_->is_object()) {
+                *error = "it is not a scene file (a JSON object)";
+                return nullptr;
+            }
+            out = sc;
+            break;
+        }
+    }
+    out->key_ = item.key;
+    return out;
+}
+
+namespace {
+std::shared_ptr<Asset> Decode(const ItemInfo& item, std::string raw, std::string* error) {
+    return ContentSystem::DecodeItem(item, std::move(raw), error);
+}
+}  // namespace
+
+}  // namespace engine::content

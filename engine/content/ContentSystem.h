@@ -1,0 +1,100 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/Export.h"
+#include "engine/content/Assets.h"
+#include "engine/content/Catalog.h"
+#include "engine/content/Operation.h"
+
+namespace engine::content {
+
+// Settings of the content system. Empty or zero fields take the default written beside them.
+struct ContentSettings {
+    // Base URL of the published content folder (the catalog, keys.txt and bundles/ lie under it),
+    // asked for each time a catalog check runs. Empty function: no remote catalog.
+    std::function<std::string()> remoteUrl;
+    // The catalog shipped with the application (a catalog.json path); empty: an empty catalog.
+    std::string builtInCatalog;
+    // Public key (PEM text) that a remote catalog's signature must verify against. When empty,
+    // trustedKeyFile is read; with neither, every remote catalog is refused.
+    std::string trustedKeyPem;
+    std::string trustedKeyFile;
+    // Where downloaded catalogs are kept; default persistent data dir + "/com.tomeva.content/catalogs".
+    std::string catalogCacheDir;
+    // Where verified bundles are kept, named by hash; default ".../com.tomeva.content/bundles".
+    std::string bundleCacheDir;
+    int maxConcurrentDownloads = 0;  // default 4
+    // Check a cached bundle's SHA-256 on every load too (its size is always checked).
+    bool verifyCachedHash = false;
+};
+
+// A catalog that an update brought in.
+struct ResourceLocator {
+    std::string id;
+};
+
+// The content system: a catalog of keys, labels and bundles; downloads into a cache of verified
+// bundles; loads of items and scenes by key. Main thread only; operations resume on the frame
+// loop (they advance inside WebRequest::PollAll).
+class TOMEVA_API ContentSystem {
+public:
+    // Replaces the settings (and forgets the loaded catalog). Reads nothing yet.
+    static void Configure(ContentSettings settings);
+    static const ContentSettings& Settings();
+    static std::string CatalogCacheDir();
+    static std::string BundleCacheDir();
+
+    // Loads the local catalog: the cached remote catalog when there is a valid one, else the
+    // built-in one. Fails when the cache directories cannot be made or the built-in catalog is
+    // unreadable.
+    static Operation<bool> Initialize();
+    // Fetches the remote catalog and its signature, verifies them and compares with the local
+    // catalog: the ids of catalogs that differ (at most one: "RemoteCatalog"). Fails on a network
+    // error, a signature that does not verify, or a catalog that does not read; nothing of a
+    // refused catalog is kept.
+    static Operation<std::vector<std::string>> CheckForCatalogUpdates();
+    // Makes the verified remote catalog of the last check the active one and stores it in the
+    // catalog cache.
+    static Operation<std::vector<ResourceLocator>> UpdateCatalogs(const std::vector<std::string>& ids);
+    // Stored bytes of the bundles a key or label needs that are not in the cache yet.
+    static Operation<std::int64_t> GetDownloadSize(std::string_view keyOrLabel);
+    // Downloads the bundles a key or label needs (several at once, resuming interrupted files,
+    // verifying each before it enters the cache). PercentComplete follows the bytes. Fails when
+    // any bundle failed (the others stay cached).
+    static Operation<bool> DownloadDependencies(std::string_view keyOrLabel);
+    // Loads an item; `accepts` tells whether the item is of the requested type (a mismatch
+    // fails the load). Downloads what is missing first.
+    static Operation<std::shared_ptr<Asset>> LoadAsset(std::string_view key, bool (*accepts)(const Asset&));
+    template <class T>
+    static Operation<std::shared_ptr<Asset>> LoadAsset(std::string_view key) {
+        if constexpr (std::is_same_v<T, Asset>)
+            return LoadAsset(key, nullptr);
+        else
+            return LoadAsset(key, [](const Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; });
+    }
+    // Loads a scene item and replaces the open scenes with it (nodes kept across scene changes
+    // stay), activated once built.
+    static Operation<std::shared_ptr<Asset>> LoadScene(std::string_view key);
+    // Gives up a handle (its item goes once no other handle holds it).
+    template <class T>
+    static void Release(Operation<T>& handle) {
+        handle.Release();
+    }
+
+    static const Catalog& ActiveCatalog();
+    // Whether a bundle is in the cache with its catalog size.
+    static bool IsCached(const BundleInfo& bundle);
+    // Turns a bundle's bytes into the item its catalog entry says (internal).
+    static std::shared_ptr<Asset> DecodeItem(const ItemInfo& item, std::string raw, std::string* error);
+    // Forgets everything in memory (tests, and a fresh start after the settings changed).
+    static void Reset();
+};
+
+}  // namespace engine::content

@@ -1,0 +1,28 @@
+#pragma once
+// Scene files: a JSON object
+//   {"name": "Main", "roots": [NODE, ...]}
+// where NODE is
+//   {"name": "Root", "active": true, "layer": 0, "position": [x, y, z], "rotation": [x, y, z] (Euler
+//    degrees), "scale": [x, y, z], "components": [{"type": "Image", "fields": {"color": "#ff0000"}}],
+//    "children": [NODE, ...]}
+// Every member but "name" is optional. Component types and their fields are those of the
+// ComponentRegistry.
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/Export.h"
+
+namespace engine::content {
+
+// Checks a scene document without building anything: its shape, that every component type is
+// registered and creatable, and that every field is registered. Empty when good, else the fault
+// with the node path where it is.
+TOMEVA_API std::string CheckSceneDocument(const nlohmann::json& doc);
+
+// Replaces the open scenes with the document's node tree (nodes kept across scene changes stay).
+// Checks first, so a bad document leaves the open scenes alone; returns the fault then. A field
+// value that does not fit its field is logged as a warning and skipped.
+TOMEVA_API std::string LoadSceneDocument(const nlohmann::json& doc, const std::string& fallbackName);
+
+}  // namespace engine::content

@@ -1,0 +1,115 @@
+#include "engine/java/JavaMessages.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/core/HookGuard.h"
+#include "engine/core/Log.h"
+#include "engine/core/Object.h"
+#include "engine/core/Scene.h"
+
+namespace engine::java {
+
+namespace {
+
+struct Message {
+    std::string node, method, text;
+};
+
+struct Entry {
+    Ref<Component> receiver;
+    std::string method;
+    JavaMessages::Handler handler;
+};
+
+// The queue is filled by Java threads and emptied by the main thread.
+std::mutex g_queueMutex;
+std::deque<Message> g_queue;
+std::atomic<std::size_t> g_dropped{0};
+
+// Main thread only.
+std::vector<Entry> g_entries;
+bool g_hooked = false;
+
+void EnsureHook() {
+    if (g_hooked) return;
+    g_hooked = true;
+    FrameLoop::AddHook(FramePhase::BeforeUpdate, [] { JavaMessages::DeliverQueued(); });
+}
+
+void Deliver(const Message& m) {
+    Node* node = m.node.empty() ? nullptr : SceneManager::Find(m.node);
+    if (!node) {
+        Log::Warning("Java message " + m.method + " for the unknown node \"" + m.node + "\" dropped");
+        return;
+    }
+    // Copied first: a handler may register or unregister others.
+    std::vector<Entry> targets;
+    for (const Entry& e : g_entries)
+        if (e.method == m.method && e.receiver && e.receiver->node() == node) targets.push_back(e);
+    if (targets.empty()) {
+        Log::Warning("Java message " + m.method + " for the node \"" + m.node +
+                     "\" dropped: no component there takes it (JavaMessages::Register)");
+        return;
+    }
+    for (const Entry& e : targets) {
+        if (!e.receiver) continue;  // destroyed by an earlier handler
+        detail::GuardHook(("Java message " + m.method).c_str(), [&] { e.handler(m.text); });
+    }
+}
+
+}  // namespace
+
+void JavaMessages::Register(Component* receiver, const std::string& method, Handler handler) {
+    EnsureHook();
+    if (!receiver || !handler) return;
+    std::erase_if(g_entries, [&](const Entry& e) { return !e.receiver || (e.receiver == receiver && e.method == method); });
+    g_entries.push_back({Ref<Component>(receiver), method, std::move(handler)});
+}
+
+void JavaMessages::Unregister(Component* receiver, const std::string& method) {
+    std::erase_if(g_entries, [&](const Entry& e) { return !e.receiver || (e.receiver == receiver && e.method == method); });
+}
+
+void JavaMessages::Send(std::string node, std::string method, std::string text) {
+    std::lock_guard lock(g_queueMutex);
+    if (text.size() > kMaxTextBytes || g_queue.size() >= kMaxQueued) {
+        ++g_dropped;
+        return;
+    }
+    g_queue.push_back({std::move(node), std::move(method), std::move(text)});
+}
+
+void JavaMessages::DeliverQueued() {
+    EnsureHook();
+    std::deque<Message> batch;
+    {
+        std::lock_guard lock(g_queueMutex);
+        batch.swap(g_queue);
+    }
+    if (std::size_t dropped = g_dropped.exchange(0))
+        Log::Warning(std::to_string(dropped) + " Java message(s) dropped: over " + std::to_string(kMaxTextBytes) +
+                     " bytes, or more than " + std::to_string(kMaxQueued) + " waiting in one frame");
+    std::erase_if(g_entries, [](const Entry& e) { return !e.receiver; });
+    for (const Message& m : batch) Deliver(m);
+}
+
+std::size_t JavaMessages::QueuedCount() {
+    std::lock_guard lock(g_queueMutex);
+    return g_queue.size();
+}
+
+void JavaMessages::Reset() {
+    {
+        std::lock_guard lock(g_queueMutex);
+        g_queue.clear();
+    }
+    g_dropped = 0;
+    g_entries.clear();
+}
+
+}  // namespace engine::java

@@ -1,0 +1,417 @@
+#include "engine/tween/Tween.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "engine/core/FrameLoop.h"
+#include "engine/core/HookGuard.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+
+namespace engine {
+
+namespace detail {
+
+using Setter = std::variant<std::monostate, float*, std::function<void(float)>, std::function<void(Vector2)>,
+                            std::function<void(Vector3)>, std::function<void(Color)>>;
+
+struct TweenCore {
+    std::uint32_t generation = 1;
+    bool active = false;
+    bool paused = false;
+    bool realTime = false;
+    bool useCurve = false;
+    bool finishing = false;  // completing: a second completion request does nothing
+    bool watches = false;    // target or owner set
+    Ease ease = Ease::OutQuad;
+    EaseParams params;
+    AnimationCurve curve;  // keys reused between lives, so a warm pool allocates nothing
+    LoopType loopType = LoopType::Restart;
+    int loops = 1;
+    int completed = 0;
+    float duration = 0, delay = 0, elapsed = 0, timeScale = 1;
+    int dims = 1;
+    float start[4] = {}, end[4] = {};  // of the current cycle
+    Setter set;
+    Ref<Object> target, owner;
+    std::function<void()> onUpdate, onStepComplete, onComplete;
+};
+
+}  // namespace detail
+
+using detail::TweenCore;
+
+namespace {
+
+// A single cycle may not be shorter than this many cycles per update: an absurdly short duration
+// on an endless loop would otherwise spin the frame.
+constexpr int kMaxCyclesPerUpdate = 1000;
+
+struct Entry {
+    TweenCore* core;
+    std::uint32_t generation;
+};
+
+struct Engine {
+    std::vector<std::unique_ptr<TweenCore>> all;
+    std::vector<TweenCore*> free;
+    std::vector<Entry> active;
+    int updating = 0;
+    bool hooked = false;
+};
+
+Engine& E() {
+    static auto* e = new Engine();  // lives to the end of the process
+    return *e;
+}
+
+bool Finite(const float* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+void Compact() {
+    std::erase_if(E().active, [](const Entry& e) { return !e.core->active || e.core->generation != e.generation; });
+}
+
+void Release(TweenCore& c) {
+    c.active = false;
+    ++c.generation;
+    if (c.generation == 0) c.generation = 1;  // 0 never names a live tween
+    c.set = std::monostate{};
+    c.target.Reset();
+    c.owner.Reset();
+    c.onUpdate = nullptr;
+    c.onStepComplete = nullptr;
+    c.onComplete = nullptr;
+    E().free.push_back(&c);
+}
+
+bool TargetsGone(const TweenCore& c) { return c.watches && (!c.target.Get() || !c.owner.Get()); }
+
+void Write(TweenCore& c, const float* v) {
+    switch (c.set.index()) {
+        case 1: std::copy_n(v, c.dims, std::get<1>(c.set)); break;
+        case 2: std::get<2>(c.set)(v[0]); break;
+        case 3: std::get<3>(c.set)(Vector2{v[0], v[1]}); break;
+        case 4: std::get<4>(c.set)(Vector3{v[0], v[1], v[2]}); break;
+        case 5: std::get<5>(c.set)(Color{v[0], v[1], v[2], v[3]}); break;
+        default: break;
+    }
+}
+
+float Eased(const TweenCore& c, float p) {
+    if (c.useCurve) return c.curve.Evaluate(std::clamp(p, 0.0f, 1.0f));
+    return EaseValue(c.ease, p, c.params);
+}
+
+// Writes the value at progress p (0..1) of the current cycle.
+void WriteAt(TweenCore& c, float p) {
+    if (c.loopType == LoopType::Yoyo && c.completed % 2 == 1) p = 1 - p;
+    float e = Eased(c, p);
+    float v[4];
+    for (int i = 0; i < c.dims; ++i) v[i] = e == 0 ? c.start[i] : c.start[i] + (c.end[i] - c.start[i]) * e;
+    Write(c, v);
+}
+
+// The value the tween ends on after its last cycle (the current cycle's end when it loops for ever).
+void WriteFinal(TweenCore& c) {
+    float v[4];
+    const int remaining = c.loops < 0 ? 1 : std::max(1, c.loops - c.completed);
+    for (int i = 0; i < c.dims; ++i) {
+        switch (c.loopType) {
+            case LoopType::Restart: v[i] = c.end[i]; break;
+            case LoopType::Incremental: v[i] = c.end[i] + (c.end[i] - c.start[i]) * static_cast<float>(remaining - 1); break;
+            case LoopType::Yoyo: v[i] = (c.loops > 0 && (c.loops - 1) % 2 == 1) ? c.start[i] : c.end[i]; break;
+        }
+    }
+    Write(c, v);
+}
+
+// Runs a callback of the tween; false when the tween is no longer the one we ran it for.
+bool Call(TweenCore& c, std::uint32_t generation, const std::function<void()>& callback, const char* what) {
+    if (!callback) return true;
+    auto copy = callback;  // the callback may replace itself
+    detail::GuardHook(what, copy);
+    return c.active && c.generation == generation;
+}
+
+// Final value, update and completion callbacks, release.
+void Finish(TweenCore& c, std::uint32_t generation) {
+    c.finishing = true;
+    WriteFinal(c);
+    if (!Call(c, generation, c.onUpdate, "tween update")) return;
+    if (!Call(c, generation, c.onComplete, "tween completion")) return;
+    Release(c);
+}
+
+void Step(TweenCore& c, std::uint32_t generation, float frameStep) {
+    if (TargetsGone(c)) return Release(c);
+    if (c.paused) return;
+    float step = frameStep * c.timeScale;
+    if (!(step > 0)) return;
+    if (c.delay > 0) {
+        c.delay -= step;
+        if (c.delay > 0) return;
+        step = -c.delay;
+        c.delay = 0;
+    }
+    c.elapsed += step;
+    const float d = c.duration;
+    for (int cycles = 1; d <= 0 || c.elapsed >= d; ++cycles) {
+        c.elapsed = d <= 0 ? 0 : c.elapsed - d;
+        const bool last = c.loops >= 0 && c.completed + 1 >= c.loops;
+        if (last) {
+            c.finishing = true;
+            WriteFinal(c);
+            ++c.completed;
+            if (!Call(c, generation, c.onUpdate, "tween update")) return;
+            if (!Call(c, generation, c.onStepComplete, "tween step")) return;
+            if (!Call(c, generation, c.onComplete, "tween completion")) return;
+            return Release(c);
+        }
+        ++c.completed;
+        if (c.loopType == LoopType::Incremental)
+            for (int i = 0; i < c.dims; ++i) {
+                float change = c.end[i] - c.start[i];
+                c.start[i] = c.end[i];
+                c.end[i] += change;
+            }
+        if (!Call(c, generation, c.onStepComplete, "tween step")) return;
+        if (d <= 0) break;  // a cycle of no length: one per update
+        if (cycles >= kMaxCyclesPerUpdate) {
+            c.elapsed = std::fmod(c.elapsed, d);
+            break;
+        }
+    }
+    WriteAt(c, d > 0 ? c.elapsed / d : 1.0f);
+    Call(c, generation, c.onUpdate, "tween update");
+}
+
+void UpdateHook() { Tweens::Update(Time::deltaTime(), Time::unscaledDeltaTime()); }
+
+}  // namespace
+
+namespace detail {
+struct TweenAccess {
+    static Tween Handle(TweenCore* c) { return Tween(c, c->generation); }
+};
+}  // namespace detail
+
+// ---- Tween
+
+TweenCore* Tween::Live() const {
+    return core_ && core_->active && core_->generation == generation_ ? core_ : nullptr;
+}
+
+bool Tween::IsActive() const { return Live() != nullptr; }
+bool Tween::IsPlaying() const { return Live() && !core_->paused; }
+int Tween::CompletedLoops() const { return Live() ? core_->completed : 0; }
+float Tween::Duration() const { return Live() ? core_->duration : 0; }
+float Tween::Delay() const { return Live() ? core_->delay : 0; }
+float Tween::TimeScale() const { return Live() ? core_->timeScale : 0; }
+
+Tween& Tween::SetEase(Ease ease, const EaseParams& params) {
+    if (auto* c = Live()) {
+        c->useCurve = false;
+        c->ease = IsKnownEase(static_cast<int>(ease)) ? ease : Ease::Linear;
+        c->params = params;
+    }
+    return *this;
+}
+
+Tween& Tween::SetEase(const AnimationCurve& curve) {
+    if (auto* c = Live()) {
+        c->curve.keys.assign(curve.keys.begin(), curve.keys.end());
+        c->useCurve = !curve.keys.empty();
+        if (!c->useCurve) c->ease = Ease::Linear;
+    }
+    return *this;
+}
+
+Tween& Tween::SetTimeScale(float scale) {
+    if (auto* c = Live()) c->timeScale = std::isnan(scale) ? 0 : scale;
+    return *this;
+}
+
+Tween& Tween::SetLoops(int count, LoopType type) {
+    if (auto* c = Live()) {
+        c->loops = count == -1 ? -1 : std::max(1, count);
+        c->loopType = type == LoopType::Yoyo || type == LoopType::Incremental ? type : LoopType::Restart;
+    }
+    return *this;
+}
+
+Tween& Tween::SetDelay(float seconds) {
+    if (auto* c = Live()) c->delay = seconds > 0 ? seconds : 0;
+    return *this;
+}
+
+Tween& Tween::SetIgnoreTimeScale(bool realTime) {
+    if (auto* c = Live()) c->realTime = realTime;
+    return *this;
+}
+
+Tween& Tween::SetTarget(const Object* target, const Object* owner) {
+    if (auto* c = Live()) {
+        c->target = Ref<Object>(const_cast<Object*>(target));
+        c->owner = Ref<Object>(const_cast<Object*>(owner ? owner : target));
+        c->watches = target || owner;
+        if (!target) c->target = c->owner;
+    }
+    return *this;
+}
+
+Tween& Tween::OnUpdate(std::function<void()> callback) {
+    if (auto* c = Live()) c->onUpdate = std::move(callback);
+    return *this;
+}
+
+Tween& Tween::OnStepComplete(std::function<void()> callback) {
+    if (auto* c = Live()) c->onStepComplete = std::move(callback);
+    return *this;
+}
+
+Tween& Tween::OnComplete(std::function<void()> callback) {
+    if (auto* c = Live()) c->onComplete = std::move(callback);
+    return *this;
+}
+
+void Tween::Pause() {
+    if (auto* c = Live()) c->paused = true;
+}
+
+void Tween::Play() {
+    if (auto* c = Live()) c->paused = false;
+}
+
+void Tween::TogglePause() {
+    if (auto* c = Live()) c->paused = !c->paused;
+}
+
+void Tween::Kill(bool complete) {
+    TweenCore* c = Live();
+    if (!c) return;
+    if (!complete || TargetsGone(*c)) return Release(*c);
+    if (c->finishing) return;  // its completion is already under way
+    Finish(*c, generation_);
+    if (!E().updating) Compact();
+}
+
+// ---- Tweens
+
+namespace {
+
+Tween Make(const float* start, const float* end, int dims, float duration, detail::Setter set) {
+    if (!Finite(start, dims) || !Finite(end, dims)) {
+        Log::Error("Tweens.To: the start or end value is not a finite number; nothing is tweened");
+        return {};
+    }
+    Engine& e = E();
+    if (!e.hooked) {
+        e.hooked = true;
+        FrameLoop::AddHook(FramePhase::AfterUpdate, UpdateHook);
+    }
+    TweenCore* c;
+    if (e.free.empty()) {
+        e.all.push_back(std::make_unique<TweenCore>());
+        c = e.all.back().get();
+    } else {
+        c = e.free.back();
+        e.free.pop_back();
+    }
+    c->active = true;
+    c->paused = c->realTime = c->useCurve = c->finishing = c->watches = false;
+    c->ease = Ease::OutQuad;
+    c->params = {};
+    c->loopType = LoopType::Restart;
+    c->loops = 1;
+    c->completed = 0;
+    c->duration = duration > 0 ? duration : 0;  // also NaN
+    c->delay = c->elapsed = 0;
+    c->timeScale = 1;
+    c->dims = dims;
+    std::copy_n(start, dims, c->start);
+    std::copy_n(end, dims, c->end);
+    c->set = std::move(set);
+    e.active.push_back({c, c->generation});
+    return detail::TweenAccess::Handle(c);
+}
+
+template <class V>
+const float* Floats(const V& v) {
+    static_assert(sizeof(V) % sizeof(float) == 0);
+    return reinterpret_cast<const float*>(&v);
+}
+}  // namespace
+
+Tween Tweens::To(float& value, float end, float duration) { return Make(&value, &end, 1, duration, &value); }
+Tween Tweens::To(Vector2& value, Vector2 end, float duration) {
+    return Make(Floats(value), Floats(end), 2, duration, &value.x);
+}
+Tween Tweens::To(Vector3& value, Vector3 end, float duration) {
+    return Make(Floats(value), Floats(end), 3, duration, &value.x);
+}
+Tween Tweens::To(Color& value, Color end, float duration) {
+    return Make(Floats(value), Floats(end), 4, duration, &value.r);
+}
+
+Tween Tweens::To(const std::function<float()>& get, std::function<void(float)> set, float end, float duration) {
+    float start = get ? get() : 0;
+    return Make(&start, &end, 1, duration, std::move(set));
+}
+Tween Tweens::To(const std::function<Vector2()>& get, std::function<void(Vector2)> set, Vector2 end, float duration) {
+    Vector2 start = get ? get() : Vector2{};
+    return Make(Floats(start), Floats(end), 2, duration, std::move(set));
+}
+Tween Tweens::To(const std::function<Vector3()>& get, std::function<void(Vector3)> set, Vector3 end, float duration) {
+    Vector3 start = get ? get() : Vector3{};
+    return Make(Floats(start), Floats(end), 3, duration, std::move(set));
+}
+Tween Tweens::To(const std::function<Color()>& get, std::function<void(Color)> set, Color end, float duration) {
+    Color start = get ? get() : Color{};
+    return Make(Floats(start), Floats(end), 4, duration, std::move(set));
+}
+
+int Tweens::KillAll(bool complete) {
+    Engine& e = E();
+    ++e.updating;  // no compaction while we walk the list
+    int count = 0;
+    // Only the tweens active now: those started by completion callbacks keep running.
+    for (std::size_t i = 0, n = e.active.size(); i < n; ++i) {
+        Entry en = e.active[i];
+        if (!en.core->active || en.core->generation != en.generation) continue;
+        ++count;
+        Tween(en.core, en.generation).Kill(complete);
+    }
+    if (--e.updating == 0) Compact();
+    return count;
+}
+
+int Tweens::ActiveCount() {
+    int n = 0;
+    for (const Entry& en : E().active)
+        if (en.core->active && en.core->generation == en.generation) ++n;
+    return n;
+}
+
+std::size_t Tweens::PoolSize() { return E().all.size(); }
+
+void Tweens::Update(float deltaTime, float unscaledDeltaTime) {
+    Engine& e = E();
+    ++e.updating;
+    // Tweens made during this pass start moving with the next update.
+    for (std::size_t i = 0, n = e.active.size(); i < n; ++i) {
+        Entry en = e.active[i];
+        TweenCore& c = *en.core;
+        if (!c.active || c.generation != en.generation) continue;
+        Step(c, en.generation, c.realTime ? unscaledDeltaTime : deltaTime);
+    }
+    if (--e.updating == 0) Compact();
+}
+
+}  // namespace engine

@@ -1,0 +1,222 @@
+#include "framework/content/AssetBundleManager.h"
+
+#include <filesystem>
+
+#include "engine/core/Waits.h"
+#include "engine/core/TypeName.h"
+#include "engine/text/Format.h"
+#include "engine/text/NumberFormat.h"
+#include "framework/boot/Main.h"
+#include "framework/events/EventDispatcher.h"
+#include "framework/util/DebugLogger.h"
+
+namespace framework {
+
+// The launcher's stage enumeration (declared with the launcher); only UpdateBundles is sent here.
+enum class LauncherProgress : std::int32_t;
+
+namespace {
+
+using engine::content::ContentSystem;
+using engine::content::OperationStatus;
+using engine::content::StatusName;
+
+constexpr LauncherProgress kUpdateBundles = static_cast<LauncherProgress>(2);
+
+// The content system follows the boot's remote folder, read each time a check runs.
+void EnsureContentConfigured() {
+    if (!ContentSystem::Settings().remoteUrl) {
+        auto settings = ContentSystem::Settings();
+        settings.remoteUrl = [] { return Main::remoteBundlePath + "/" + Main::downLoadDirectory; };
+        ContentSystem::Configure(std::move(settings));
+    }
+}
+
+bool Listed(const std::optional<std::vector<std::string>>& keys, const std::string& key) {
+    return keys && std::find(keys->begin(), keys->end(), key) != keys->end();
+}
+
+}  // namespace
+
+std::string AssetBundleManager::Catalog_Path() { return ContentSystem::CatalogCacheDir(); }
+
+engine::Task<bool> AssetBundleManager::CheckCatalogUpdate() {
+    EnsureContentConfigured();
+    std::error_code ec;
+    if (std::filesystem::exists(Catalog_Path(), ec)) std::filesystem::remove_all(Catalog_Path(), ec);
+
+    auto init = ContentSystem::Initialize();
+    co_await init;
+    if (init.Status() != OperationStatus::Succeeded) {
+        if (!init.Error().empty()) DebugLogger::LogError(init.Error());
+        ContentSystem::Release(init);
+        co_return false;
+    }
+    auto check = ContentSystem::CheckForCatalogUpdates();
+    co_await check;
+    DebugLogger::LogWarning(engine::Format("catalog task status = {0}", {std::string(StatusName(check.Status()))}));
+    if (check.Status() == OperationStatus::Succeeded && check.Result() && !check.Result()->empty()) {
+        const auto ids = *check.Result();
+        DebugLogger::LogWarning("catalog 版本与本地不一致,需要更新");
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            DebugLogger::LogWarning(engine::Format(" catalog {0} : {1} ", {static_cast<int>(i), ids[i]}));
+        auto update = ContentSystem::UpdateCatalogs(ids);
+        co_await update;
+        DebugLogger::LogWarning(engine::Format("更新catalog 完成 status = {0}", {std::string(StatusName(update.Status()))}));
+        if (update.Status() == OperationStatus::Succeeded && update.Result())
+            for (const auto& locator : *update.Result()) DebugLogger::LogWarning("需要更新的key : " + locator.id);
+        ContentSystem::Release(update);
+    }
+    ContentSystem::Release(init);
+    ContentSystem::Release(check);
+    co_return true;
+}
+
+engine::Task<void> AssetBundleManager::UpdateContent(std::optional<std::vector<std::string>> _keys) {
+    EnsureContentConfigured();
+    m_allBundleKeys = _keys ? std::move(*_keys) : std::vector<std::string>();
+    auto size = ContentSystem::GetDownloadSize("all");
+    co_await size;
+    const std::int64_t bytes = size.Result() ? *size.Result() : 0;
+    DebugLogger::LogWarning(engine::Format("需要更新的总大小: {0} ==> {1}", {bytes, BytesToSizeStr(bytes)}));
+    auto download = ContentSystem::DownloadDependencies("all");
+    while (!download.IsDone()) {
+        co_await engine::NextFrame{};
+        const double done = download.PercentComplete();
+        EventDispatcher::Dispatch("UPDATE_LAUNCHER_DESC",
+                                  Event_::Pop(kUpdateBundles, engine::Format("{0:P2}", {done})));
+        DebugLogger::LogWarning(engine::Format("已完成 : {0:P2}", {done}));
+    }
+    ContentSystem::Release(download);
+    ContentSystem::Release(size);
+}
+
+engine::Task<void> AssetBundleManager::UpdateContent(std::string _key) {
+    if (_key.empty()) co_return;
+    EnsureContentConfigured();
+    auto size = ContentSystem::GetDownloadSize(_key);
+    co_await size;
+    const std::int64_t bytes = size.Result() ? *size.Result() : 0;
+    if (bytes > 0) {
+        auto download = ContentSystem::DownloadDependencies(_key);
+        DebugLogger::LogWarning(engine::Format("最新的 {0} 下载 {1}  大小: {2}",
+                                                     {_key, std::string(StatusName(download.Status())), BytesToSizeStr(bytes)}));
+        ContentSystem::Release(download);
+    }
+    ContentSystem::Release(size);
+}
+
+std::string AssetBundleManager::BytesToSizeStr(std::int64_t bSize) {
+    if (bSize < 1024) return std::to_string(bSize) + "B";
+    if (bSize < 1048576)
+        return engine::FormatSingle(static_cast<float>(bSize / 1024.0f), "0.00", engine::Culture::Current()) + "KB";
+    return engine::FormatSingle(static_cast<float>(bSize / 1024.0f / 1024.0f), "0.00", engine::Culture::Current()) + "MB";
+}
+
+engine::Task<std::shared_ptr<engine::content::Asset>> AssetBundleManager::_LoadAssetAsync(
+    std::string key, bool checkExist, bool (*accepts)(const engine::content::Asset&)) {
+    if (key.empty()) {
+        DebugLogger::LogError("资源地址为 null ,无法加载");
+        co_return nullptr;
+    }
+    if (auto it = m_CacheAA.find(key); it != m_CacheAA.end()) {
+        const auto& r = it->second.Result();
+        co_return r ? *r : nullptr;
+    }
+    if (!checkExist || Listed(m_allBundleKeys, key)) {
+        EnsureContentConfigured();
+        auto handle = ContentSystem::LoadAsset(key, accepts);
+        co_await handle;
+        if (handle.Result() && *handle.Result() && handle.Status() == OperationStatus::Succeeded) {
+            auto item = *handle.Result();
+            m_CacheAA[key] = handle;
+            DebugLogger::LogWarning(engine::Format("资源 {0} 加载成功....hash = {1}",
+                                                         {key, static_cast<std::uint64_t>(item->instanceId())}));
+            co_return item;
+        }
+        DebugLogger::LogError(engine::Format("Parcelkits.LoadAssetAsync  加载  {0} 失败 : {1}",
+                                                   {key, std::string(StatusName(handle.Status()))}));
+        if (!handle.Error().empty()) DebugLogger::LogError(handle.Error());
+        ContentSystem::Release(handle);
+        co_return nullptr;
+    }
+    DebugLogger::LogError("资源地址不包含 " + key + ",请检查 key.txt");
+    co_return nullptr;
+}
+
+std::shared_ptr<engine::content::Asset> AssetBundleManager::_LoadAssetSync(const std::string& key, bool checkExist,
+                                                                          bool (*accepts)(const engine::content::Asset&)) {
+    if (checkExist && !Listed(m_allBundleKeys, key)) {
+        DebugLogger::LogError("资源地址不包含 " + key + ",请检查 key.txt");
+        return nullptr;
+    }
+    if (auto it = m_CacheAA.find(key); it != m_CacheAA.end()) {
+        const auto& r = it->second.Result();
+        return r ? *r : nullptr;
+    }
+    EnsureContentConfigured();
+    auto handle = ContentSystem::LoadAsset(key, accepts);
+    handle.WaitForCompletion();
+    // Cached whatever the outcome: a failed load answers null until the key is unloaded.
+    m_CacheAA[key] = handle;
+    if (handle.Status() != OperationStatus::Succeeded && !handle.Error().empty()) DebugLogger::LogError(handle.Error());
+    const auto& r = handle.Result();
+    return r ? *r : nullptr;
+}
+
+void AssetBundleManager::UnLoadAssetsBundle(const std::string& key) {
+    auto it = m_CacheAA.find(key);
+    if (it == m_CacheAA.end()) return;
+    DebugLogger::LogWarning("卸载 " + key + " !!!");
+    ContentSystem::Release(it->second);
+    m_CacheAA.erase(it);
+}
+
+bool AssetBundleManager::GetContainsKey(const std::string& key) { return Listed(m_allBundleKeys, key); }
+
+void AssetBundleManager::LoadScene(const std::string& sceneName, std::function<void(bool)> onComplete) {
+    LoadSceneAsync(sceneName, std::move(onComplete));
+}
+
+void AssetBundleManager::LoadSceneAsync(const std::string& sceneName, std::function<void(bool)> onComplete) {
+    engine::Spawn(_LoadSceneAsync(sceneName, std::move(onComplete)));
+}
+
+engine::Task<void> AssetBundleManager::_LoadSceneAsync(std::string sceneName, std::function<void(bool)> onComplete) {
+    if (sceneName.empty()) {
+        DebugLogger::LogError("资源地址为 null ,无法加载");
+        if (onComplete) onComplete(false);
+        co_return;
+    }
+    if (!Listed(m_allBundleKeys, sceneName)) {
+        DebugLogger::LogError("资源地址不包含 " + sceneName + ",请检查 key.txt");
+        if (onComplete) onComplete(false);
+        co_return;
+    }
+    EnsureContentConfigured();
+    auto handle = ContentSystem::LoadScene(sceneName);
+    co_await handle;
+    if (handle.Status() == OperationStatus::Succeeded) {
+        m_CacheAA[sceneName] = handle;
+        DebugLogger::LogWarning("资源 " + sceneName + " 加载成功....");
+        if (onComplete) onComplete(true);
+    } else {
+        DebugLogger::LogError(engine::Format("Parcelkits.LoadAssetAsync  加载  {0} 失败 : {1}",
+                                                   {sceneName, std::string(StatusName(handle.Status()))}));
+        if (!handle.Error().empty()) DebugLogger::LogError(handle.Error());
+        ContentSystem::Release(handle);
+        if (onComplete) onComplete(false);
+    }
+}
+
+void AssetBundleManager::_WrongType(const std::string& key, const engine::content::Asset& item) {
+    throw std::runtime_error("AssetBundleManager: the cached item of \"" + key + "\" is a " +
+                             engine::content::ItemTypeName(item.itemType()) + " item, not of the requested type");
+}
+
+void AssetBundleManager::ResetForTests() {
+    m_CacheAA.clear();
+    m_allBundleKeys.reset();
+}
+
+}  // namespace framework

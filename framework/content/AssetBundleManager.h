@@ -1,0 +1,111 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Export.h"
+#include "engine/content/ContentSystem.h"
+#include "engine/core/Task.h"
+
+namespace framework {
+
+// For the game code; the framework does not use it.
+enum class TaskProgress : std::int32_t { Start = 0, Ing = 1, End = 2 };
+
+// The static facade between the framework and the content system: catalog update and content
+// download (with one "UPDATE_LAUNCHER_DESC" progress event per frame), and loads of items and
+// scenes by key with the key-list check and a cache of loaded items.
+// Item types: engine::content::BytesAsset (raw bytes), TextAsset, AudioClipAsset, TextureAsset.
+class TOMEVA_API AssetBundleManager {
+public:
+    using Handle = engine::content::Operation<std::shared_ptr<engine::content::Asset>>;
+
+    // The content system's cache directory of downloaded catalogs.
+    static std::string Catalog_Path();
+
+    // ---- update
+    // False only when the content system failed to initialise.
+    static engine::Task<bool> CheckCatalogUpdate();
+    // Stores the key list (none: an empty list) and downloads everything under "all".
+    static engine::Task<void> UpdateContent(std::optional<std::vector<std::string>> _keys);
+    // Starts the download of one key's content and does not wait for it.
+    static engine::Task<void> UpdateContent(std::string _key);
+
+    // ---- loading
+    template <class T>
+    static engine::Task<std::shared_ptr<T>> LoadAssetAsync(std::string key,
+                                                           std::function<void(std::shared_ptr<T>)> onComplete = {},
+                                                           bool _checkExist = true) {
+        auto item = co_await _LoadAssetAsync(key, _checkExist, &Accepts<T>);
+        std::shared_ptr<T> typed = Cast<T>(item, key);
+        if (onComplete) onComplete(typed);
+        co_return typed;
+    }
+    template <class T>
+    static void LoadAssets(std::string key, std::function<void(std::shared_ptr<T>)> onComplete = {},
+                           bool _checkExist = true) {
+        engine::Spawn(_Discard(LoadAssetAsync<T>(std::move(key), std::move(onComplete), _checkExist)));
+    }
+    template <class T>
+    static std::shared_ptr<T> LoadAssetSync(const std::string& key, bool _checkExist = true) {
+        return Cast<T>(_LoadAssetSync(key, _checkExist, &Accepts<T>), key);
+    }
+    // Starts a load of the key and keeps no handle (a warm-up).
+    template <class T = engine::content::Asset>
+    static void LoadAssetsPrepare(const std::string& key) {
+        engine::content::ContentSystem::LoadAsset<T>(key);
+    }
+    // Releases and forgets the cached item of the key.
+    static void UnLoadAssetsBundle(const std::string& key);
+    // The key list exists and holds the key.
+    static bool GetContainsKey(const std::string& key);
+    static void LoadScene(const std::string& sceneName, std::function<void(bool)> onComplete = {});
+    static void LoadSceneAsync(const std::string& sceneName, std::function<void(bool)> onComplete = {});
+
+    static const std::optional<std::vector<std::string>>& allBundleKeys() { return m_allBundleKeys; }
+
+    // Test access to the cache (the number of cached keys, and forgetting all state).
+    static std::size_t CachedCount() { return m_CacheAA.size(); }
+    static void ResetForTests();
+
+private:
+    friend struct AssetBundleManagerTestAccess;
+
+    static std::string BytesToSizeStr(std::int64_t bSize);
+    static engine::Task<std::shared_ptr<engine::content::Asset>> _LoadAssetAsync(std::string key, bool checkExist,
+                                                                                  bool (*accepts)(const engine::content::Asset&));
+    static std::shared_ptr<engine::content::Asset> _LoadAssetSync(const std::string& key, bool checkExist,
+                                                                  bool (*accepts)(const engine::content::Asset&));
+    static engine::Task<void> _LoadSceneAsync(std::string sceneName, std::function<void(bool)> onComplete);
+    [[noreturn]] static void _WrongType(const std::string& key, const engine::content::Asset& item);
+
+    template <class T>
+    static bool Accepts(const engine::content::Asset& a) {
+        if constexpr (std::is_same_v<T, engine::content::Asset>)
+            return true;
+        else
+            return dynamic_cast<const T*>(&a) != nullptr;
+    }
+    template <class T>
+    static std::shared_ptr<T> Cast(const std::shared_ptr<engine::content::Asset>& item, const std::string& key) {
+        if (!item) return nullptr;
+        auto typed = std::dynamic_pointer_cast<T>(item);
+        if (!typed) _WrongType(key, *item);
+        return typed;
+    }
+    template <class T>
+    static engine::Task<void> _Discard(engine::Task<T> task) {
+        co_await std::move(task);
+    }
+
+    static inline std::unordered_map<std::string, Handle> m_CacheAA;
+    static inline std::optional<std::vector<std::string>> m_allBundleKeys;
+};
+
+}  // namespace framework

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/content/Catalog.h"
+#include "engine/content/Signing.h"
+#include "engine/net/WebRequest.h"
+#include "framework/boot/PrepareConfig.h"
+#include "tests/support/ContentTestKit.h"
+#include "tests/support/NetTestKit.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using engine::content::Catalog;
+using engine::content::Compression;
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs the real tomeva-content with these arguments; standard error joins standard output.
+RunResult Tool(const std::vector<std::string>& args) {
+    std::string cmd = TOMEVA_CONTENT_TOOL;
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    RunResult r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+class ContentToolTest : public ::testing::Test {
+protected:
+    testing_support::TempDir work;
+    std::string Src() const { return (work.Path() / "src").string(); }
+    std::string Out() const { return (work.Path() / "out").string(); }
+    std::string Key(const char* ext) const { return (work.Path() / "k").string() + ext; }
+    void SetUp() override {
+        ASSERT_EQ(Tool({"keygen", (work.Path() / "k").string()}).status, 0);
+        work.Write("src/notes.txt", std::string(300, 'a'));
+        work.Write("src/logo.png", content_test::PngBytes());
+        work.Write("src/HotFix.bytes", content_test::NoiseBytes(700));
+        work.Write("src/ui/Main.scene", R"({"name": "Main", "roots": [{"name": "A"}, {"name": "A"}, {"name": "A"}, {"name": "A"}]})");
+        work.Write("src/music/theme.ogg", "OggS" + content_test::NoiseBytes(300));
+        work.Write("src/music/theme.ogg.meta", R"({"labels": ["music"]})");
+        work.Write("src/.hidden", "skipped");
+    }
+    RunResult Build(const std::string& version, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"build", Src(), Out(), "--version", version, "--sign-key", Key(".key")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Tool(args);
+    }
+    Catalog ReadCatalog(const std::string& folder = "downLoadAndroid") const {
+        return Catalog::Parse(work.Read("out/" + folder + "/catalog.json"));
+    }
+};
+
+TEST_F(ContentToolTest, HelpAndUsageErrors) {
+    auto help = Tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"keygen", "build", "serve", "verify", "--sign-key", "--trusted-key"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate"},
+        {"build", "a", "b"},
+        {"build", "a", "--version", "1"},
+        {"build", "a", "b", "--version", "1", "--colour", "red"},
+        {"build", "a", "b", "--version"},
+        {"verify", "a"},
+        {"keygen"},
+        {"serve"},
+    };
+    for (const auto& args : bad) {
+        auto r = Tool(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]) << ": " << r.out;
+        EXPECT_NE(r.out.find("usage:"), std::string::npos);
+    }
+}
+
+TEST_F(ContentToolTest, KeygenKeepsThePrivateKeyPrivate) {
+    struct stat st {};
+    ASSERT_EQ(stat(Key(".key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto pub = tomeva::content::ReadWholeFile(Key(".pub"));
+    EXPECT_NE(pub.find("BEGIN PUBLIC KEY"), std::string::npos);
+    EXPECT_EQ(pub.find("PRIVATE"), std::string::npos);
+    const auto sig = engine::content::SignDetached("x", tomeva::content::ReadWholeFile(Key(".key")));
+    EXPECT_TRUE(engine::content::VerifyDetached("x", sig, pub));
+}
+
+TEST_F(ContentToolTest, BuildWritesThePublishedLayout) {
+    auto r = Build("1.2.0");
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto config = framework::PrepareConfig::FromJson(work.Read("out/VersionInfo.json"));
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->version, "1.2.0");
+    EXPECT_EQ(config->downLoadAndroid, "downLoadAndroid");
+
+    const auto catalog = ReadCatalog();
+    EXPECT_EQ(catalog.version, "1.2.0");
+    const auto keys = *framework::ReadKeyList(work.Read("out/downLoadAndroid/keys.txt"));
+    EXPECT_EQ(keys, (std::vector<std::string>{"HotFix", "logo", "music/theme", "notes", "ui/Main"}));
+    struct Case {
+        const char* key;
+        engine::content::ItemType type;
+        Compression stored;
+    };
+    for (const Case& c : {Case{"HotFix", engine::content::ItemType::Bytes, Compression::None},
+                          Case{"logo", engine::content::ItemType::Texture, Compression::None},
+                          Case{"music/theme", engine::content::ItemType::Audio, Compression::None},
+                          Case{"notes", engine::content::ItemType::Text, Compression::Zstd},
+                          Case{"ui/Main", engine::content::ItemType::Scene, Compression::Zstd}}) {
+        const auto* item = catalog.Find(c.key);
+        ASSERT_NE(item, nullptr) << c.key;
+        EXPECT_EQ(item->type, c.type) << c.key;
+        const auto& b = catalog.bundles[item->bundle];
+        EXPECT_EQ(b.compression, c.stored) << c.key;
+        const std::string stored = work.Read("out/downLoadAndroid/bundles/" + b.FileName());
+        EXPECT_EQ(stored.size(), b.size);
+        EXPECT_EQ(engine::content::Sha256Hex(stored), b.hash);
+        EXPECT_EQ(item->labels.front(), "all");
+    }
+    EXPECT_EQ(catalog.Find("music/theme")->labels, (std::vector<std::string>{"all", "music"}));
+    EXPECT_EQ(catalog.BundlesFor("music").size(), 1u);
+    EXPECT_EQ(Tool({"verify", Out(), "--trusted-key", Key(".pub")}).status, 0);
+
+    // Another folder name.
+    ASSERT_EQ(Build("1.2.0", {"--folder", "Android"}).status, 0);
+    EXPECT_EQ(framework::PrepareConfig::FromJson(work.Read("out/VersionInfo.json"))->downLoadAndroid, "Android");
+    EXPECT_EQ(ReadCatalog("Android").items.size(), 5u);
+}
+
+TEST_F(ContentToolTest, AnUnchangedBundleKeepsItsNameAcrossVersions) {
+    ASSERT_EQ(Build("1.0.0").status, 0);
+    const auto v1 = ReadCatalog();
+    work.Write("src/notes.txt", std::string(300, 'b'));
+    auto r = Build("1.0.1");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("(1 new)"), std::string::npos) << r.out;
+    const auto v2 = ReadCatalog();
+    for (const auto& item : v2.items) {
+        const auto& now = v2.bundles[item.bundle].hash;
+        const auto& before = v1.bundles[v1.Find(item.key)->bundle].hash;
+        if (item.key == "notes") EXPECT_NE(now, before);
+        else EXPECT_EQ(now, before) << item.key;
+    }
+}
+
+TEST_F(ContentToolTest, BuildRefusesBadSourcesSayingWhy) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"two files with one key", [&] { work.Write("src/notes.json", "{}"); }, "two source files have the key \"notes\""},
+        {"a scene that is not JSON", [&] { work.Write("src/ui/Broken.scene", "{nope"); }, "is not a scene"},
+        {"a meta file that is not JSON", [&] { work.Write("src/notes.txt.meta", "nope"); }, "is not JSON"},
+        {"a meta file with an unknown type", [&] { work.Write("src/notes.txt.meta", R"({"type": "video"})"); }, "unknown type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work.Path() / "src");
+        SetUp();
+        c.prepare();
+        auto r = Build("1.0.0");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+    auto missing = Tool({"build", (work.Path() / "nothing").string(), Out(), "--version", "1"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("does not exist"), std::string::npos);
+}
+
+TEST_F(ContentToolTest, VerifySaysWhatIsWrong) {
+    ASSERT_EQ(Build("1.0.0").status, 0);
+    const auto catalog = ReadCatalog();
+    const auto& notes = catalog.bundles[catalog.Find("notes")->bundle];
+    const auto& hotfix = catalog.bundles[catalog.Find("HotFix")->bundle];
+    const std::string notesPath = "out/downLoadAndroid/bundles/" + notes.FileName();
+    const std::string hotfixPath = "out/downLoadAndroid/bundles/" + hotfix.FileName();
+    testing_support::TempDir otherKey;
+    ASSERT_EQ(Tool({"keygen", (otherKey.Path() / "o").string()}).status, 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::string trusted;
+        std::string says;
+    };
+    const std::string notesBytes = work.Read(notesPath), hotfixBytes = work.Read(hotfixPath);
+    const Case cases[] = {
+        {"another key", [] {}, (otherKey.Path() / "o.pub").string(), "does not verify"},
+        {"a bundle cut short", [&] { work.Write(notesPath, notesBytes.substr(1)); }, Key(".pub"), notes.FileName()},
+        {"a bundle changed", [&] { work.Write(hotfixPath, content_test::NoiseBytes(700, 1)); }, Key(".pub"), "SHA-256"},
+        {"a bundle missing", [&] { fs::remove(work.Path() / hotfixPath); }, Key(".pub"), hotfix.FileName()},
+        {"unsigned", [&] { fs::remove(work.Path() / "out/downLoadAndroid/catalog.json.sig"); }, Key(".pub"), "not signed"},
+        {"a key not in the catalog", [&] { work.Write("out/downLoadAndroid/keys.txt", R"(["HotFix","ghost"])"); }, Key(".pub"), "\"ghost\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Build("1.0.0").status, 0);
+        work.Write(notesPath, notesBytes);
+        work.Write(hotfixPath, hotfixBytes);
+        c.damage();
+        auto r = Tool({"verify", Out(), "--trusted-key", c.trusted});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(ContentToolTest, ServeAnswersThePublishedFolderOnLoopback) {
+    ASSERT_EQ(Build("1.0.0").status, 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(TOMEVA_CONTENT_TOOL, TOMEVA_CONTENT_TOOL, "serve", Out().c_str(), "--port", "0", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    EXPECT_EQ(line.rfind("http://127.0.0.1:", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 8), "/bundles");
+    auto req = engine::net::WebRequest::Get(line + "/VersionInfo.json");
+    net_test::Finish(req);
+    EXPECT_TRUE(req.Succeeded()) << req.Error();
+    EXPECT_EQ(framework::PrepareConfig::FromJson(req.Text())->version, "1.0.0");
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+}  // namespace

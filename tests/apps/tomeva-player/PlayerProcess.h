@@ -1,0 +1,75 @@
+#pragma once
+// Runs the built player as a child process and reads what it prints, line by line.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace player_test {
+
+struct PlayerRun {
+    int exitCode = -1;   // the exit status, or -1 when it was killed
+    bool killed = false;
+    std::string output;  // stdout and stderr together
+    std::vector<std::string> lines;
+    bool Printed(const std::string& fragment) const { return output.find(fragment) != std::string::npos; }
+};
+
+// Runs the player with `args`. `killWhen` sees each output line as it comes; when it answers
+// true the player is killed with SIGKILL at once. A run that takes more than `capLines`... is not
+// capped by time: the player's own --quit-after ends it.
+inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& killWhen = {}) {
+    int out[2];
+    PlayerRun run;
+    if (pipe(out) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> all{TOMEVA_PLAYER};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, TOMEVA_PLAYER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return run;
+    }
+    std::string partial;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.output.append(buffer, static_cast<std::size_t>(n));
+        partial.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t eol; (eol = partial.find('\n')) != std::string::npos;) {
+            std::string line = partial.substr(0, eol);
+            partial.erase(0, eol + 1);
+            run.lines.push_back(line);
+            if (!run.killed && killWhen && killWhen(line)) {
+                kill(pid, SIGKILL);
+                run.killed = true;
+            }
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+}  // namespace player_test

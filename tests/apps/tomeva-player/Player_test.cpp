@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apps/tomeva-content/server/ContentServer.h"
+#include "engine/loader/MetadataImage.h"
+#include "tests/apps/tomeva-player/PlayerProcess.h"
+#include "framework/util/ExtendMethodsCore_Hash.h"
+#include "tests/support/NginxTestKit.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using player_test::PlayerRun;
+using player_test::RunPlayer;
+using tomeva::content::Fault;
+
+namespace {
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int Tool(const std::string& args) {
+    return std::system((std::string(TOMEVA_CONTENT_TOOL) + " " + args + " > /dev/null 2>&1").c_str());
+}
+
+// Content published by the real tool (the boot tests' module, the eight metadata images), served
+// by the loopback server with fault injection, and a data directory for the player.
+class PlayerTest : public ::testing::Test {
+public:  // the case tables reach in
+    testing_support::TempDir source, published, keys, data;
+    tomeva::content::ContentServer server{[this] {
+        tomeva::content::ContentServerOptions o;
+        o.root = published.Str();
+        o.keepAliveSeconds = 0;
+        return o;
+    }()};
+
+    void SetUp() override {
+        ASSERT_EQ(Tool("keygen " + (keys.Path() / "k").string()), 0);
+        ASSERT_TRUE(server.Start());
+    }
+    void Publish(const std::string& moduleVariant, const std::string& version = "1.1.0") {
+        fs::path module = fs::path(BOOT_TEST_MODULE_DIR) / ("libboot_test_module_" + moduleVariant + ".so");
+        fs::copy_file(module, source.Path() / "HotFix.bytes", fs::copy_options::overwrite_existing);
+        fs::copy_file(module, source.Path() / "HotFixGo.bytes", fs::copy_options::overwrite_existing);
+        for (const std::string& name : engine::AbiLibraryNames()) source.Write(name + ".bytes", engine::MakeMetadataImage(name));
+        ASSERT_EQ(Tool("build " + source.Str() + " " + published.Str() + " --version " + version + " --sign-key " +
+                       (keys.Path() / "k.key").string()),
+                  0);
+    }
+    PlayerRun Run(std::vector<std::string> extra = {}, const std::function<bool(const std::string&)>& killWhen = {}) {
+        std::vector<std::string> args = {"--headless", "--content-url", server.BaseUrl(), "--data-dir", data.Str(),
+                                         "--trusted-key", (keys.Path() / "k.pub").string(), "--app-version", "1.1.0",
+                                         "--linger", "0", "--quit-after", "20"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunPlayer(args, killWhen);
+    }
+    std::string VersionPath() const { return "/bundles/VersionInfo.json"; }
+
+    // What the player keeps under dll/ agrees with itself: a stored version has its module beside
+    // it, and the module matches its digest.
+    ::testing::AssertionResult ConsistentDll(const std::string& version) const {
+        const fs::path dll = data.Path() / "dll";
+        if (!fs::exists(dll / "version.text")) return ::testing::AssertionSuccess();
+        if (ReadText(dll / "version.text") != version) return ::testing::AssertionFailure() << "version " << ReadText(dll / "version.text");
+        if (!fs::exists(dll / "HotFixGo.bytes")) return ::testing::AssertionFailure() << "a version without its module";
+        std::string bytes = ReadText(dll / "HotFixGo.bytes");
+        if (ReadText(dll / "HotFixGo.bytes.sha256") != framework::ExtendMethodsCore::GetSHA256(std::string_view(bytes)))
+            return ::testing::AssertionFailure() << "a module its digest does not vouch for";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST(PlayerCommandLine, HelpAndBadOptions) {
+    PlayerRun help = RunPlayer({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.Printed("usage: tomeva-player"));
+    EXPECT_TRUE(help.Printed("--content-url URL"));
+    PlayerRun bad = RunPlayer({"--frobnicate"});
+    EXPECT_EQ(bad.exitCode, 64);
+    EXPECT_TRUE(bad.Printed("unknown option --frobnicate"));
+    testing_support::TempDir empty;
+    PlayerRun nothing = RunPlayer({"--content-dir", empty.Str(), "--data-dir", empty.Str()});
+    EXPECT_EQ(nothing.exitCode, 64);
+    EXPECT_TRUE(nothing.Printed("no content to serve"));
+}
+
+TEST_F(PlayerTest, AColdUpdateStartsTheGameAndTheNextRunStartsFromTheCache) {
+    Publish("good");
+    PlayerRun first = Run();
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    for (const char* shown : {"获取版本文件...", "开始获取catalog...", "开始更新资源...", "资源更新完成", "version:1.1.0",
+                              "game module started after the cold update (content 1.1.0)", "(exit 0)"})
+        EXPECT_TRUE(first.Printed(shown)) << shown << "\n" << first.output;
+    EXPECT_EQ(ReadText(data.Path() / "dll/version.text"), "1.1.0");
+
+    server.ClearLog();
+    PlayerRun second = Run();
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_TRUE(second.Printed("game module started from the cache (content 1.1.0)")) << second.output;
+    EXPECT_FALSE(second.Printed("获取版本文件..."));
+    EXPECT_EQ(server.RequestLog().size(), 0u);
+}
+
+TEST_F(PlayerTest, TheBootsEndsShowTheirTextAndExitStatus) {
+    struct Case {
+        const char* what;
+        std::function<void(PlayerTest&)> arrange;
+        int exitCode;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"application too old",
+         [](PlayerTest& t) { t.Publish("good", "1.2.0"); }, 2,
+         {"tip: 使用版本与目标版本不一致,请下载最新版本,此过程可能耗时较长,请耐心等待  [button: download the new package]"}},
+        {"no configuration",
+         [](PlayerTest& t) { t.server.SetFault(t.VersionPath(), Fault::Status(404, "")); }, 2,
+         {"tip: 获取版本文件失败,请检查网络然后重试  [button: quit]"}},
+        {"a configuration that is not JSON",
+         [](PlayerTest& t) { t.server.SetFault(t.VersionPath(), Fault::Status(500, "<html>oops</html>")); }, 3,
+         {"error: std::runtime_error: VersionInfo.json is not JSON"}},
+        {"an entry that throws", [](PlayerTest& t) { t.Publish("throws"); }, 3,
+         {"error: std::runtime_error: StartHotFix.Start failed on purpose"}},
+        {"a server that never answers", [](PlayerTest& t) { t.server.SetFault(t.VersionPath(), Fault::Hang()); }, 4,
+         {"time ran out before the game started"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.ClearFaults();
+        fs::remove_all(data.Path());
+        fs::create_directories(data.Path());
+        c.arrange(*this);
+        PlayerRun run = Run({"--quit-after", c.exitCode == 4 ? "1" : "20"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        for (const std::string& s : c.shown) EXPECT_TRUE(run.Printed(s)) << s << "\n" << run.output;
+        server.ClearFaults();  // releases a hung answer
+    }
+}
+
+TEST_F(PlayerTest, KilledAnywhereInTheColdUpdateTheNextRunStartsTheGame) {
+    Publish("good");
+    for (auto& e : fs::directory_iterator(published.Path() / "downLoadAndroid/bundles"))
+        server.SetFault("/bundles/downLoadAndroid/bundles/" + e.path().filename().string(), Fault::Delay(100));
+    // Kill points: before the download, as it starts, while it runs, while the update stores its
+    // files, and just after the game started.
+    const std::vector<std::string> killAt = {"开始获取catalog...", "开始更新资源...", "开始更新资源...: ", "资源更新完成",
+                                             "game module started"};
+    for (std::size_t point = 0; point < killAt.size(); ++point) {
+        SCOPED_TRACE(killAt[point]);
+        fs::remove_all(data.Path());
+        fs::create_directories(data.Path());
+        PlayerRun killed = Run({}, [&](const std::string& line) { return line.find(killAt[point]) != std::string::npos; });
+        EXPECT_TRUE(killed.killed) << killed.output;
+        EXPECT_TRUE(ConsistentDll("1.1.0"));
+        PlayerRun again = Run();
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_TRUE(again.Printed("game module started")) << again.output;
+        EXPECT_TRUE(ConsistentDll("1.1.0"));
+        EXPECT_TRUE(fs::exists(data.Path() / "dll/version.text"));
+    }
+}
+
+TEST_F(PlayerTest, BootsFromNginxServingThePublishedFolder) {
+    Publish("good");
+    testing_support::TempDir nginxDir;
+    net_test::Nginx nginx(nginxDir.Path(), published.Path());
+    if (!nginx.Running()) GTEST_SKIP() << "nginx cannot start here: " << nginx.Why();
+    std::vector<std::string> args = {"--headless", "--content-url", nginx.BaseUrl(), "--data-dir", data.Str(),
+                                     "--trusted-key", (keys.Path() / "k.pub").string(), "--app-version", "1.1.0",
+                                     "--linger", "0", "--quit-after", "20"};
+    PlayerRun cold = RunPlayer(args);
+    EXPECT_EQ(cold.exitCode, 0) << cold.output;
+    EXPECT_TRUE(cold.Printed("game module started after the cold update")) << cold.output;
+    EXPECT_NE(nginx.AccessLog().find("/bundles/downLoadAndroid/catalog.json"), std::string::npos);
+    PlayerRun cached = RunPlayer(args);
+    EXPECT_EQ(cached.exitCode, 0) << cached.output;
+    EXPECT_TRUE(cached.Printed("game module started from the cache")) << cached.output;
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <nlohmann/json.hpp>
+
+#include "engine/content/Bundle.h"
+#include "engine/content/Catalog.h"
+#include "engine/content/Signing.h"
+#include "tests/support/ContentTestKit.h"
+
+using namespace engine::content;
+
+namespace {
+
+const std::string kHashA(64, 'a');
+const std::string kHashB(64, 'b');
+
+std::string CatalogWith(const std::string& items, const std::string& bundles = "") {
+    std::string b = bundles.empty() ? R"({"hash":")" + kHashA + R"(","size":3,"rawSize":3},{"hash":")" + kHashB +
+                                          R"(","size":2,"rawSize":9,"compression":"zstd"})"
+                                    : bundles;
+    return R"({"version":"1","bundles":[)" + b + R"(],"items":[)" + items + "]}";
+}
+
+TEST(Catalog, ReadsWhatItWritesAndFindsBundlesByKeyOrLabel) {
+    const auto c = Catalog::Parse(CatalogWith(
+        R"({"key":"a","type":"text","labels":["all","ui"],"bundle":0,"dependencies":[1]},)"
+        R"({"key":"b","type":"scene","labels":["all"],"bundle":1})"));
+    ASSERT_EQ(c.items.size(), 2u);
+    EXPECT_EQ(c.Find("a")->type, ItemType::Text);
+    EXPECT_EQ(c.Find("b")->type, ItemType::Scene);
+    EXPECT_EQ(c.Find("c"), nullptr);
+    EXPECT_EQ(c.bundles[1].compression, Compression::Zstd);
+    EXPECT_EQ(c.BundlesFor("a"), (std::vector<std::size_t>{0, 1}));  // own bundle and dependency
+    EXPECT_EQ(c.BundlesFor("b"), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(c.BundlesFor("all"), (std::vector<std::size_t>{0, 1}));  // each bundle once
+    EXPECT_EQ(c.BundlesFor("ui"), (std::vector<std::size_t>{0, 1}));
+    EXPECT_TRUE(c.BundlesFor("nothing").empty());
+
+    const auto again = Catalog::Parse(c.ToJson());
+    EXPECT_EQ(again.ToJson(), c.ToJson());
+    EXPECT_TRUE(Catalog::Parse("").items.empty());
+}
+
+TEST(Catalog, RefusesMalformedCatalogsSayingWhy) {
+    struct Case {
+        const char* what;
+        std::string json;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"version\":", "not JSON"},
+        {"truncated", CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":0})").substr(0, 60), "not JSON"},
+        {"an array", "[1]", "not a JSON object"},
+        {"a key twice",
+         CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":0},{"key":"a","type":"bytes","labels":["all"],"bundle":1})"),
+         "listed twice"},
+        {"a NUL in a key", CatalogWith(R"({"key":"a\u0000b","type":"text","labels":["all"],"bundle":0})"), "control characters"},
+        {"an empty key", CatalogWith(R"({"key":"","type":"text","labels":["all"],"bundle":0})"), "empty"},
+        {"no label all", CatalogWith(R"({"key":"a","type":"text","labels":["ui"],"bundle":0})"), "\"all\""},
+        {"a bundle out of range", CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":2})"), "bundle 2 of 2"},
+        {"a dependency out of range",
+         CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":0,"dependencies":[9]})"), "bundle 9"},
+        {"an unknown type", CatalogWith(R"({"key":"a","type":"video","labels":["all"],"bundle":0})"), "unknown type"},
+        {"a path as bundle hash",
+         CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":0})", R"({"hash":"../../etc/passwd","size":1,"rawSize":1})"),
+         "hex digits"},
+        {"upper-case hash",
+         CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":0})",
+                     R"({"hash":")" + std::string(64, 'A') + R"(","size":1,"rawSize":1})"),
+         "hex digits"},
+        {"unknown compression",
+         CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":0})",
+                     R"({"hash":")" + kHashA + R"(","size":1,"rawSize":1,"compression":"lz4"})"),
+         "compression"},
+        {"a field of the wrong type", CatalogWith(R"({"key":5,"type":"text","labels":["all"],"bundle":0})"), "malformed"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Catalog::Parse(c.json);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST(Catalog, KeysThatLookLikePathsAreOnlyKeys) {
+    // They are names, never paths: the catalog keeps them, bundle files are named by hash.
+    for (const char* key : {"../../evil", "/etc/passwd", "C:\\x", "a/../../b"}) {
+        nlohmann::json j = nlohmann::json::parse(CatalogWith(R"({"key":"x","type":"text","labels":["all"],"bundle":0})"));
+        j["items"][0]["key"] = key;
+        auto c = Catalog::Parse(j.dump());
+        ASSERT_NE(c.Find(key), nullptr) << key;
+        EXPECT_EQ(c.bundles[c.Find(key)->bundle].FileName(), kHashA + ".bundle");
+    }
+}
+
+TEST(Signing, VerifiesOnlyTheSignedBytesWithTheSignersKey) {
+    const auto mine = GenerateSigningKey(), other = GenerateSigningKey();
+    const std::string data = "{\"version\":\"1\"}";
+    const std::string sig = SignDetached(data, mine.privatePem);
+    EXPECT_EQ(sig.size(), 128u);
+    EXPECT_TRUE(VerifyDetached(data, sig, mine.publicPem));
+    EXPECT_TRUE(VerifyDetached(data, sig + "\n", mine.publicPem));  // as the file holds it
+    EXPECT_FALSE(VerifyDetached(data, sig, other.publicPem));
+    EXPECT_FALSE(VerifyDetached(data + " ", sig, mine.publicPem));
+    EXPECT_FALSE(VerifyDetached(data.substr(0, 5), sig, mine.publicPem));
+    std::string flipped = sig;
+    flipped[10] = flipped[10] == '0' ? '1' : '0';
+    EXPECT_FALSE(VerifyDetached(data, flipped, mine.publicPem));
+    EXPECT_FALSE(VerifyDetached(data, sig.substr(0, 64), mine.publicPem));
+    EXPECT_FALSE(VerifyDetached(data, "not hex at all", mine.publicPem));
+    EXPECT_FALSE(VerifyDetached(data, sig, "not a key"));
+    EXPECT_FALSE(VerifyDetached(data, sig, mine.privatePem));  // a private key is no public key
+    EXPECT_THROW(SignDetached(data, mine.publicPem), std::runtime_error);
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Bundle, CompressesOnlyWhatShrinksAndChecksWhatItUnpacks) {
+    const std::string text(5000, 'x'), noise = content_test::NoiseBytes(5000);
+    Compression ct, cn;
+    const std::string packedText = PackBundle(text, &ct), packedNoise = PackBundle(noise, &cn);
+    EXPECT_EQ(ct, Compression::Zstd);
+    EXPECT_LT(packedText.size(), 100u);
+    EXPECT_EQ(cn, Compression::None);
+    EXPECT_EQ(packedNoise, noise);
+
+    BundleInfo info{Sha256Hex(packedText), packedText.size(), text.size(), Compression::Zstd};
+    std::string out, error;
+    ASSERT_TRUE(UnpackBundle(packedText, info, &out, &error)) << error;
+    EXPECT_EQ(out, text);
+
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::uint64_t rawSize;
+    };
+    std::string corrupt = packedText;
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    const Case bad[] = {
+        {"cut short", packedText.substr(0, packedText.size() - 3), text.size()},
+        {"garbage", noise.substr(0, 50), text.size()},
+        {"bigger than the catalog says", packedText, text.size() - 1},
+        {"smaller than the catalog says", packedText, text.size() + 1},
+        {"corrupted", corrupt, text.size()},
+    };
+    for (const auto& c : bad) {
+        BundleInfo i = info;
+        i.rawSize = c.rawSize;
+        EXPECT_FALSE(UnpackBundle(c.stored, i, &out, &error) && out == text) << c.what;
+    }
+}
+
+TEST(Bundle, ReadsACachedFileCheckingSizeAlwaysAndHashWhenAsked) {
+    testing_support::TempDir dir;
+    const std::string raw(3000, 'q');
+    Compression comp;
+    const std::string stored = PackBundle(raw, &comp);
+    const BundleInfo info{Sha256Hex(stored), stored.size(), raw.size(), comp};
+    const auto path = dir.Write("b.bundle", stored).string();
+    std::string out, error;
+    ASSERT_TRUE(ReadBundle(path, info, true, &out, &error)) << error;
+    EXPECT_EQ(out, raw);
+
+    dir.Write("short.bundle", stored.substr(0, stored.size() - 1));
+    EXPECT_FALSE(ReadBundle((dir.Path() / "short.bundle").string(), info, false, &out, &error));
+    EXPECT_NE(error.find("bytes"), std::string::npos);
+
+    // Same size, one byte changed in the raw data of an uncompressed bundle: only the hash sees it.
+    const std::string plain = content_test::NoiseBytes(100);
+    const BundleInfo plainInfo{Sha256Hex(plain), plain.size(), plain.size(), Compression::None};
+    std::string changed = plain;
+    changed[3] ^= 1;
+    const auto changedPath = dir.Write("changed.bundle", changed).string();
+    EXPECT_TRUE(ReadBundle(changedPath, plainInfo, false, &out, &error));
+    EXPECT_FALSE(ReadBundle(changedPath, plainInfo, true, &out, &error));
+    EXPECT_NE(error.find("SHA-256"), std::string::npos);
+    EXPECT_FALSE(ReadBundle((dir.Path() / "missing").string(), info, false, &out, &error));
+}
+
+}  // namespace

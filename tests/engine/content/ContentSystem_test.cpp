@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+
+#include "engine/content/ContentSystem.h"
+#include "engine/content/Signing.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/net/WebRequest.h"
+#include "tests/support/ContentTestKit.h"
+#include "tests/support/LogCapture.h"
+
+using namespace engine::content;
+using content_test::Finish;
+using tomeva::content::Fault;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> As(const Operation<std::shared_ptr<Asset>>& op) {
+    return op.Result() ? std::dynamic_pointer_cast<T>(*op.Result()) : nullptr;
+}
+
+class ContentSystemTest : public ::testing::Test {
+protected:
+    content_test::PublishedContent pub;
+    testing_support::LogCapture logs;
+    engine::net::WebRequestSettings savedSettings;
+
+    void SetUp() override {
+        engine::FrameLoop::ResetWorld();
+        savedSettings = engine::net::WebRequest::DefaultSettings();
+        engine::net::WebRequestSettings s;
+        s.stallTimeout = 1;
+        engine::net::WebRequest::SetDefaultSettings(s);
+        pub.WriteSampleSources();
+        pub.Build();
+        pub.Configure();
+    }
+    void TearDown() override {
+        engine::FrameLoop::ResetWorld();
+        ContentSystem::Reset();
+        engine::net::WebRequest::SetDefaultSettings(savedSettings);
+    }
+
+    // Initialise, check and take the remote catalog, as a cold update does.
+    void TakeRemoteCatalog() {
+        ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+        auto check = ContentSystem::CheckForCatalogUpdates();
+        ASSERT_TRUE(Finish(check));
+        ASSERT_EQ(check.Status(), OperationStatus::Succeeded) << check.Error();
+        ASSERT_LE(check.Result()->size(), 1u);  // none when the cached catalog is the remote one
+        if (check.Result()->empty()) return;
+        auto update = ContentSystem::UpdateCatalogs(*check.Result());
+        ASSERT_EQ(update.Status(), OperationStatus::Succeeded);
+    }
+    const BundleInfo& BundleOf(const std::string& key) {
+        const auto& c = ContentSystem::ActiveCatalog();
+        return c.bundles[c.Find(key)->bundle];
+    }
+    std::int64_t SizeToDownload(const std::string& what = "all") { return *ContentSystem::GetDownloadSize(what).Result(); }
+    Operation<bool> Download(const std::string& what = "all") {
+        auto op = ContentSystem::DownloadDependencies(what);
+        EXPECT_TRUE(Finish(op));
+        return op;
+    }
+    std::vector<std::string> CachedFiles() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(pub.Settings().bundleCacheDir, ec))
+            if (e.is_regular_file()) out.push_back(e.path().filename().string());
+        return out;
+    }
+    // Simulates a new run of the application: nothing in memory, the caches on disk stay.
+    void Restart() {
+        engine::FrameLoop::ResetWorld();
+        pub.Configure();
+        TakeRemoteCatalog();
+    }
+};
+
+TEST_F(ContentSystemTest, DownloadsEverythingOnceVerifiedAndReportsBytes) {
+    TakeRemoteCatalog();
+    const auto& catalog = ContentSystem::ActiveCatalog();
+    std::int64_t total = 0;
+    for (const auto& b : catalog.bundles) total += static_cast<std::int64_t>(b.size);
+    EXPECT_EQ(SizeToDownload(), total);
+    EXPECT_EQ(SizeToDownload("notes"), static_cast<std::int64_t>(BundleOf("notes").size));
+
+    auto op = ContentSystem::DownloadDependencies("all");
+    double last = 0;
+    bool monotonic = true;
+    net_test::PumpUntil([&] {
+        const double p = op.PercentComplete();
+        monotonic = monotonic && p >= last && p <= 1;
+        last = p;
+        return op.IsDone();
+    });
+    EXPECT_TRUE(monotonic);
+    EXPECT_EQ(op.Status(), OperationStatus::Succeeded) << op.Error();
+    EXPECT_EQ(op.PercentComplete(), 1.0);
+    EXPECT_EQ(SizeToDownload(), 0);
+    EXPECT_EQ(CachedFiles().size(), catalog.bundles.size());
+    for (const auto& b : catalog.bundles) EXPECT_TRUE(ContentSystem::IsCached(b));
+
+    // Nothing left: done at once, and no request reaches the server.
+    pub.server.server.ClearLog();
+    auto again = ContentSystem::DownloadDependencies("all");
+    EXPECT_TRUE(again.IsDone());
+    EXPECT_EQ(again.Status(), OperationStatus::Succeeded);
+    EXPECT_TRUE(pub.server.server.RequestLog().empty());
+}
+
+TEST_F(ContentSystemTest, LoadsEveryItemType) {
+    TakeRemoteCatalog();
+    struct Case {
+        const char* key;
+        ItemType type;
+    };
+    for (const Case& c : {Case{"HotFix", ItemType::Bytes}, Case{"notes", ItemType::Text},
+                          Case{"sounds/click", ItemType::Audio}, Case{"sounds/theme", ItemType::Audio},
+                          Case{"ui/logo", ItemType::Texture}, Case{"Main", ItemType::Scene}}) {
+        auto op = ContentSystem::LoadAsset<Asset>(c.key);
+        ASSERT_TRUE(Finish(op)) << c.key;
+        ASSERT_EQ(op.Status(), OperationStatus::Succeeded) << c.key << ": " << op.Error();
+        EXPECT_EQ((*op.Result())->itemType(), c.type) << c.key;
+        EXPECT_EQ((*op.Result())->key(), c.key);
+    }
+    auto bytes = ContentSystem::LoadAsset<BytesAsset>("HotFix");
+    ASSERT_TRUE(Finish(bytes));
+    EXPECT_EQ(std::string(As<BytesAsset>(bytes)->text()), content_test::NoiseBytes(3000));
+    auto text = ContentSystem::LoadAsset<TextAsset>("notes");
+    ASSERT_TRUE(Finish(text));
+    EXPECT_NE(As<TextAsset>(text)->text().find("compresses well"), std::string::npos);
+    auto wav = ContentSystem::LoadAsset<AudioClipAsset>("sounds/click");
+    auto ogg = ContentSystem::LoadAsset<AudioClipAsset>("sounds/theme");
+    ASSERT_TRUE(Finish(wav) && Finish(ogg));
+    EXPECT_EQ(std::static_pointer_cast<AudioClipAsset>(*wav.Result())->format(), AudioClipAsset::Format::Wav);
+    EXPECT_EQ(std::static_pointer_cast<AudioClipAsset>(*ogg.Result())->format(), AudioClipAsset::Format::OggVorbis);
+    auto tex = ContentSystem::LoadAsset<TextureAsset>("ui/logo");
+    ASSERT_TRUE(Finish(tex));
+    const auto& t = std::static_pointer_cast<TextureAsset>(*tex.Result())->texture();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width(), 2);
+    EXPECT_EQ(t->pixels()[4 + 1], 255);  // the second pixel is green
+
+    // The wrong type, and a key the catalog lacks, fail the load.
+    auto wrong = ContentSystem::LoadAsset<TextureAsset>("notes");
+    ASSERT_TRUE(Finish(wrong));
+    EXPECT_EQ(wrong.Status(), OperationStatus::Failed);
+    EXPECT_NE(wrong.Error().find("not of the requested type"), std::string::npos);
+    auto missing = ContentSystem::LoadAsset<Asset>("nope");
+    ASSERT_TRUE(Finish(missing));
+    EXPECT_EQ(missing.Status(), OperationStatus::Failed);
+    EXPECT_FALSE(missing.Result().has_value() && *missing.Result());
+}
+
+TEST_F(ContentSystemTest, RefusesRemoteCatalogsThatDoNotVerifyAndKeepsNothingOfThem) {
+    const auto folder = pub.Folder();
+    const std::string good = pub.server.dir.Read("downLoadAndroid/catalog.json");
+    const std::string goodSig = pub.server.dir.Read("downLoadAndroid/catalog.json.sig");
+    const auto other = GenerateSigningKey();
+    auto twice = nlohmann::json::parse(good);
+    twice["items"].push_back(twice["items"][0]);
+    const std::string twiceJson = twice.dump();
+
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a changed catalog", [&] { pub.server.dir.Write("downLoadAndroid/catalog.json", good + " "); }, "does not verify"},
+        {"a flipped signature",
+         [&] {
+             std::string s = goodSig;
+             s[0] = s[0] == 'a' ? 'b' : 'a';
+             pub.server.dir.Write("downLoadAndroid/catalog.json.sig", s);
+         },
+         "does not verify"},
+        {"signed by another key",
+         [&] { pub.server.dir.Write("downLoadAndroid/catalog.json.sig", SignDetached(good, other.privatePem)); },
+         "does not verify"},
+        {"no signature", [&] { fs::remove(folder / "catalog.json.sig"); }, "signature"},
+        {"cut off in transfer",
+         [&] { pub.server.server.SetFault(pub.server.Path("downLoadAndroid/catalog.json"), Fault::Truncate()); }, "cannot fetch"},
+        {"cut off and re-signed",
+         [&] {
+             const std::string cut = good.substr(0, good.size() / 2);
+             pub.server.dir.Write("downLoadAndroid/catalog.json", cut);
+             pub.server.dir.Write("downLoadAndroid/catalog.json.sig", SignDetached(cut, tomeva::content::ReadWholeFile(pub.KeyFile(".key"))));
+         },
+         "not JSON"},
+        {"a key listed twice, signed",
+         [&] {
+             pub.server.dir.Write("downLoadAndroid/catalog.json", twiceJson);
+             pub.server.dir.Write("downLoadAndroid/catalog.json.sig", SignDetached(twiceJson, tomeva::content::ReadWholeFile(pub.KeyFile(".key"))));
+         },
+         "listed twice"},
+        {"403 for the catalog",
+         [&] { pub.server.server.SetFault(pub.server.Path("downLoadAndroid/catalog.json"), Fault::Status(403, "<Error>AccessDenied</Error>")); },
+         "cannot fetch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pub.server.dir.Write("downLoadAndroid/catalog.json", good);
+        pub.server.dir.Write("downLoadAndroid/catalog.json.sig", goodSig);
+        pub.server.server.ClearFaults();
+        c.serve();
+        pub.Configure();
+        ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+        auto check = ContentSystem::CheckForCatalogUpdates();
+        ASSERT_TRUE(Finish(check));
+        EXPECT_EQ(check.Status(), OperationStatus::Failed);
+        EXPECT_NE(check.Error().find(c.says), std::string::npos) << check.Error();
+        EXPECT_EQ(ContentSystem::UpdateCatalogs({"RemoteCatalog"}).Status(), OperationStatus::Failed);
+        EXPECT_TRUE(ContentSystem::ActiveCatalog().items.empty());
+        EXPECT_FALSE(fs::exists(pub.Settings().catalogCacheDir + "/catalog.json"));
+        EXPECT_EQ(SizeToDownload(), 0);
+    }
+}
+
+TEST_F(ContentSystemTest, WithoutATrustedKeyNoRemoteCatalogIsTaken) {
+    auto s = pub.Settings();
+    s.trustedKeyPem.clear();
+    ContentSystem::Configure(s);
+    auto check = ContentSystem::CheckForCatalogUpdates();
+    ASSERT_TRUE(Finish(check));
+    EXPECT_EQ(check.Status(), OperationStatus::Failed);
+    EXPECT_NE(check.Error().find("no trusted content key"), std::string::npos);
+}
+
+TEST_F(ContentSystemTest, TheCachedCatalogServesTheNextRunAndAnUnchangedOneIsNoUpdate) {
+    TakeRemoteCatalog();
+    pub.Configure();  // a new run: the cached catalog is the local one now
+    ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+    EXPECT_NE(ContentSystem::ActiveCatalog().Find("notes"), nullptr);
+    auto check = ContentSystem::CheckForCatalogUpdates();
+    ASSERT_TRUE(Finish(check));
+    EXPECT_EQ(check.Status(), OperationStatus::Succeeded);
+    EXPECT_TRUE(check.Result()->empty());
+
+    // A cached catalog changed on disk no longer verifies and is not used.
+    const std::string path = pub.Settings().catalogCacheDir + "/catalog.json";
+    std::ofstream(path, std::ios::app) << " ";
+    pub.Configure();
+    ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+    EXPECT_TRUE(ContentSystem::ActiveCatalog().items.empty());
+}
+
+TEST_F(ContentSystemTest, ABundleThatDoesNotMatchItsHashIsNeverCached) {
+    TakeRemoteCatalog();
+    const auto hotfix = BundleOf("HotFix"), notes = BundleOf("notes");
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+    };
+    const Case cases[] = {
+        {"other bytes of the same size",
+         [&] { pub.server.dir.Write("downLoadAndroid/bundles/" + hotfix.FileName(), content_test::NoiseBytes(hotfix.size, 99)); }},
+        {"a 200 HTML page for a missing object",
+         [&] { pub.server.server.SetFault(pub.BundleUrlPath(hotfix), Fault::Status(200, "<html>Not here</html>")); }},
+        {"403 AccessDenied", [&] { pub.server.server.SetFault(pub.BundleUrlPath(hotfix), Fault::Status(403, "<Error><Code>AccessDenied</Code></Error>")); }},
+        {"404", [&] { fs::remove(pub.Folder() / "bundles" / hotfix.FileName()); }},
+    };
+    const std::string original = pub.server.dir.Read("downLoadAndroid/bundles/" + hotfix.FileName());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pub.server.dir.Write("downLoadAndroid/bundles/" + hotfix.FileName(), original);
+        pub.server.server.ClearFaults();
+        fs::remove_all(pub.Settings().bundleCacheDir);
+        c.serve();
+        auto op = Download();
+        EXPECT_EQ(op.Status(), OperationStatus::Failed);
+        EXPECT_NE(op.Error().find(hotfix.hash), std::string::npos) << op.Error();
+        EXPECT_FALSE(ContentSystem::IsCached(hotfix));
+        EXPECT_TRUE(ContentSystem::IsCached(notes));  // the others still arrive
+        EXPECT_FALSE(fs::exists(pub.Settings().bundleCacheDir + "/incoming/" + hotfix.FileName()));
+        auto load = ContentSystem::LoadAsset<BytesAsset>("HotFix");
+        ASSERT_TRUE(Finish(load));
+        EXPECT_EQ(load.Status(), OperationStatus::Failed);
+        EXPECT_FALSE(ContentSystem::IsCached(hotfix));
+    }
+}
+
+TEST_F(ContentSystemTest, ADownloadDroppedMidFileResumesOnTheNextTry) {
+    TakeRemoteCatalog();
+    const auto hotfix = BundleOf("HotFix");
+    pub.server.server.SetFault(pub.BundleUrlPath(hotfix), Fault::DropMidBody().Times(1));
+    auto first = Download("HotFix");
+    EXPECT_EQ(first.Status(), OperationStatus::Failed);
+    EXPECT_FALSE(ContentSystem::IsCached(hotfix));
+    const std::string part = pub.Settings().bundleCacheDir + "/incoming/" + hotfix.FileName() + ".part";
+    ASSERT_TRUE(fs::exists(part));
+    const auto kept = fs::file_size(part);
+    EXPECT_GT(kept, 0u);
+
+    Restart();
+    pub.server.server.ClearLog();
+    auto second = Download("HotFix");
+    EXPECT_EQ(second.Status(), OperationStatus::Succeeded) << second.Error();
+    EXPECT_TRUE(ContentSystem::IsCached(hotfix));
+    const auto log = pub.server.server.RequestLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].range, "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(log[0].status, 206);
+}
+
+TEST_F(ContentSystemTest, AStalledServerEndsTheDownloadAsFailed) {
+    TakeRemoteCatalog();
+    pub.server.server.SetFault(pub.BundleUrlPath(BundleOf("HotFix")), Fault::Hang());
+    auto op = Download();
+    EXPECT_EQ(op.Status(), OperationStatus::Failed);
+    EXPECT_FALSE(ContentSystem::IsCached(BundleOf("HotFix")));
+    EXPECT_TRUE(ContentSystem::IsCached(BundleOf("notes")));
+}
+
+TEST_F(ContentSystemTest, TheCacheDeletedBetweenRunsIsFetchedAgain) {
+    TakeRemoteCatalog();
+    ASSERT_EQ(Download().Status(), OperationStatus::Succeeded);
+    fs::remove_all(pub.Settings().bundleCacheDir);
+    Restart();
+    EXPECT_GT(SizeToDownload(), 0);
+    ASSERT_EQ(Download().Status(), OperationStatus::Succeeded);
+    auto load = ContentSystem::LoadAsset<TextAsset>("notes");
+    ASSERT_TRUE(Finish(load));
+    EXPECT_EQ(load.Status(), OperationStatus::Succeeded);
+}
+
+TEST_F(ContentSystemTest, ADamagedCachedBundleIsEvictedAndFetchedAgainOnLoad) {
+    TakeRemoteCatalog();
+    ASSERT_EQ(Download().Status(), OperationStatus::Succeeded);
+    const auto notes = BundleOf("notes");
+    const std::string cached = pub.Settings().bundleCacheDir + "/" + notes.FileName();
+    struct Case {
+        const char* what;
+        bool checkHash;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"cut short", false, [&] { fs::resize_file(cached, notes.size / 2); }},
+        {"same size, other bytes", true, [&] {
+             std::fstream f(cached, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(notes.size / 2));
+             f.put('\x7f');
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = pub.Settings();
+        s.verifyCachedHash = c.checkHash;
+        ContentSystem::Configure(s);
+        TakeRemoteCatalog();
+        c.damage();
+        pub.server.server.ClearLog();
+        auto load = ContentSystem::LoadAsset<TextAsset>("notes");
+        ASSERT_TRUE(Finish(load));
+        EXPECT_EQ(load.Status(), OperationStatus::Succeeded) << load.Error();
+        EXPECT_EQ(pub.server.server.CountRequests(pub.BundleUrlPath(notes)), 1u);
+        EXPECT_TRUE(ContentSystem::IsCached(notes));
+    }
+}
+
+TEST_F(ContentSystemTest, TheDiskFillingUpFailsTheDownloadCleanlyAndTheNextRunRecovers) {
+    // A large bundle that cannot be written whole: the file size limit stands in for a full disk.
+    pub.src.Write("big.bin", content_test::NoiseBytes(200 * 1024));
+    pub.Build();
+    Restart();
+    const auto big = BundleOf("big");
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto op = Download("big");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(op.Status(), OperationStatus::Failed);
+    EXPECT_FALSE(ContentSystem::IsCached(big));
+    EXPECT_TRUE(CachedFiles().empty());  // nothing partial among the cached bundles
+
+    Restart();
+    auto again = Download("big");
+    EXPECT_EQ(again.Status(), OperationStatus::Succeeded) << again.Error();
+    EXPECT_TRUE(ContentSystem::IsCached(big));
+}
+
+TEST_F(ContentSystemTest, DownloadsRunSeveralAtOnceUpToTheSetting) {
+    for (int i = 0; i < 12; ++i) pub.src.Write("many/" + std::to_string(i) + ".bin", content_test::NoiseBytes(2000, i + 100));
+    pub.Build();
+    for (int limit : {1, 3}) {
+        SCOPED_TRACE(limit);
+        auto s = pub.Settings();
+        s.maxConcurrentDownloads = limit;
+        fs::remove_all(s.bundleCacheDir);
+        ContentSystem::Configure(s);
+        TakeRemoteCatalog();
+        pub.server.server.SetGlobalFault(Fault::Delay(20));
+        auto op = ContentSystem::DownloadDependencies("all");
+        std::size_t most = 0;
+        net_test::PumpUntil([&] {
+            most = std::max(most, engine::net::WebRequest::InFlightCount());
+            return op.IsDone();
+        });
+        pub.server.server.ClearFaults();
+        EXPECT_EQ(op.Status(), OperationStatus::Succeeded) << op.Error();
+        EXPECT_EQ(most, static_cast<std::size_t>(limit));
+    }
+}
+
+TEST_F(ContentSystemTest, OverlappingLoadsOfOneKeyShareOneDownload) {
+    TakeRemoteCatalog();
+    auto a = ContentSystem::LoadAsset<TextAsset>("notes");
+    auto b = ContentSystem::LoadAsset<TextAsset>("notes");
+    ASSERT_TRUE(Finish(a) && Finish(b));
+    EXPECT_EQ(a.Status(), OperationStatus::Succeeded);
+    EXPECT_EQ(b.Status(), OperationStatus::Succeeded);
+    EXPECT_NE((*a.Result())->instanceId(), (*b.Result())->instanceId());
+    EXPECT_EQ(pub.server.server.CountRequests(pub.BundleUrlPath(BundleOf("notes"))), 1u);
+}
+
+TEST_F(ContentSystemTest, KeysShapedLikePathsWriteNothingOutsideTheCache) {
+    pub.src.Write("evil.txt", "payload");
+    pub.src.Write("evil.txt.meta", R"({"key": "../../../escaped"})");
+    pub.src.Write("abs.txt", "payload2");
+    pub.src.Write("abs.txt.meta", R"({"key": "/tmp/escaped-abs"})");
+    pub.Build();
+    TakeRemoteCatalog();
+    for (const char* key : {"../../../escaped", "/tmp/escaped-abs"}) {
+        auto load = ContentSystem::LoadAsset<TextAsset>(key);
+        ASSERT_TRUE(Finish(load));
+        EXPECT_EQ(load.Status(), OperationStatus::Succeeded) << load.Error();
+    }
+    EXPECT_FALSE(fs::exists(pub.cache.Path().parent_path() / "escaped"));
+    EXPECT_FALSE(fs::exists("/tmp/escaped-abs"));
+    for (const auto& f : CachedFiles()) EXPECT_TRUE(IsBundleHash(f.substr(0, 64)) && f.size() == 71) << f;
+}
+
+}  // namespace

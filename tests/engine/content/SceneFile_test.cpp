@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/content/SceneFile.h"
+#include "engine/core/ComponentRegistry.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/core/Scene.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using engine::ComponentRegistry;
+using engine::SceneManager;
+using engine::content::CheckSceneDocument;
+using engine::content::LoadSceneDocument;
+using nlohmann::json;
+
+class Spinner : public engine::Component {
+public:
+    float speed = 0;
+    std::string label;
+    engine::Color tint;
+    int awakes = 0;
+    void Awake() override { ++awakes; }
+};
+class AbstractPart : public engine::Component {
+public:
+    virtual void Do() = 0;
+};
+
+const engine::ComponentRegistration spinnerReg = ComponentRegistry::Register<Spinner>("SceneTestSpinner")
+                                                     .Field("speed", &Spinner::speed)
+                                                     .Field("label", &Spinner::label)
+                                                     .Field("tint", &Spinner::tint);
+const engine::ComponentRegistration abstractReg = ComponentRegistry::Register<AbstractPart>("SceneTestAbstract");
+
+class SceneFileTest : public ::testing::Test {
+protected:
+    testing_support::LogCapture logs;
+    void SetUp() override { engine::FrameLoop::ResetWorld(); }
+    void TearDown() override { engine::FrameLoop::ResetWorld(); }
+};
+
+TEST_F(SceneFileTest, BuildsTheNodeTreeWithPlacementActivityAndComponentFields) {
+    SceneManager::LoadScene("Old", [](engine::Scene&) { engine::Node::Create("OldRoot"); });
+    const json doc = json::parse(R"({
+        "name": "Level",
+        "roots": [
+            {"name": "World", "position": [1, 2, 3], "scale": [2, 2, 2], "layer": 5,
+             "components": [{"type": "SceneTestSpinner", "fields": {"speed": 1.5, "label": "fan", "tint": "#ff000080"}}],
+             "children": [
+                {"name": "A", "rotation": [0, 90, 0]},
+                {"name": "Hidden", "active": false, "components": [{"type": "SceneTestSpinner"}],
+                 "children": [{"name": "Deep"}]}
+             ]},
+            {"name": "Second"}
+        ]})");
+    ASSERT_EQ(LoadSceneDocument(doc, "fallback"), "");
+    auto& scene = SceneManager::Active();
+    EXPECT_EQ(scene.name(), "Level");
+    ASSERT_EQ(scene.GetRootNodes().size(), 2u);
+    EXPECT_EQ(scene.GetRootNodes()[1]->name(), "Second");
+    EXPECT_EQ(SceneManager::Find("OldRoot"), nullptr);
+
+    auto* world = scene.Find("World");
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->localPosition(), engine::Vector3(1, 2, 3));
+    EXPECT_EQ(world->localScale(), engine::Vector3(2, 2, 2));
+    EXPECT_EQ(world->layer(), 5);
+    auto* spinner = world->GetComponent<Spinner>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FLOAT_EQ(spinner->speed, 1.5f);
+    EXPECT_EQ(spinner->label, "fan");
+    EXPECT_FLOAT_EQ(spinner->tint.r, 1.0f);
+    EXPECT_NEAR(spinner->tint.a, 0.5f, 0.01f);
+    EXPECT_EQ(spinner->awakes, 1);
+    EXPECT_NEAR(scene.Find("World/A")->localEulerAngles().y, 90.0f, 0.01f);
+
+    auto* hidden = scene.Find("World/Hidden");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_FALSE(hidden->activeSelf());
+    EXPECT_EQ(hidden->GetComponent<Spinner>()->awakes, 0);  // inactive before its components came
+    EXPECT_NE(scene.Find("World/Hidden/Deep"), nullptr);
+
+    // The name falls back to the key when the file has none.
+    ASSERT_EQ(LoadSceneDocument(json::parse(R"({"roots": []})"), "fallback"), "");
+    EXPECT_EQ(SceneManager::Active().name(), "fallback");
+}
+
+TEST_F(SceneFileTest, ABadDocumentLeavesTheOpenSceneAlone) {
+    struct Case {
+        const char* what;
+        const char* doc;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"not an object", "[1]", "JSON object"},
+        {"roots not an array", R"({"roots": {}})", "\"roots\""},
+        {"a node without name", R"({"roots": [{"children": []}]})", "no \"name\""},
+        {"an unknown type", R"({"roots": [{"name": "R", "children": [{"name": "C", "components": [{"type": "Nope"}]}]}]})",
+         "\"Nope\" on R/C is not registered"},
+        {"an abstract type", R"({"roots": [{"name": "R", "components": [{"type": "SceneTestAbstract"}]}]})", "abstract"},
+        {"an unknown field", R"({"roots": [{"name": "R", "components": [{"type": "SceneTestSpinner", "fields": {"spin": 1}}]}]})",
+         "no scene field \"spin\""},
+        {"a bad position", R"({"roots": [{"name": "R", "position": "here"}]})", "\"position\" of R"},
+        {"active not a bool", R"({"roots": [{"name": "R", "active": 1}]})", "\"active\" of R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneManager::LoadScene("Open", [](engine::Scene&) { engine::Node::Create("Keep"); });
+        const std::string error = LoadSceneDocument(json::parse(c.doc), "x");
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(SceneManager::Active().name(), "Open");
+        EXPECT_NE(SceneManager::Find("Keep"), nullptr);
+    }
+    // Nesting beyond reason is refused, not recursed into.
+    json deep = {{"name", "n"}};
+    for (int i = 0; i < 300; ++i) deep = {{"name", "n"}, {"children", json::array({deep})}};
+    EXPECT_NE(CheckSceneDocument({{"roots", json::array({deep})}}).find("deeper"), std::string::npos);
+}
+
+TEST_F(SceneFileTest, AFieldValueThatDoesNotFitIsSkippedWithAWarning) {
+    const json doc = json::parse(R"({"roots": [{"name": "R", "components": [{"type": "SceneTestSpinner", "fields": {"speed": "fast", "label": "ok"}}]}]})");
+    ASSERT_EQ(LoadSceneDocument(doc, "s"), "");
+    auto* s = SceneManager::Find("R")->GetComponent<Spinner>();
+    EXPECT_EQ(s->speed, 0.0f);
+    EXPECT_EQ(s->label, "ok");
+    EXPECT_TRUE(logs.Contains("SceneTestSpinner.speed on R does not fit"));
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+// A stamped library that forgot its entry.
+extern "C" __attribute__((visibility("default"))) int HotFixVersion() { return 1; }

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/loader/AbiFingerprint.h"
+#include "engine/loader/MetadataImage.h"
+#include "framework/boot/Main.h"
+#include "framework/boot/ProgressConst.h"
+#include "tests/framework/boot/BootTestKit.h"
+#include "tests/support/EventWatcher.h"
+
+using namespace framework;
+using boot_test::BootWorld;
+using boot_test::ModuleBytes;
+
+namespace {
+
+// The cold update against content built and signed by the real content tool, served by the
+// loopback server.
+class ColdUpdateTest : public ::testing::Test {
+protected:
+    BootWorld world;
+    testing_support::EventWatcher events;
+    void SetUp() override {
+        for (const char* name : {ProgressConst::UPDATE_LAUNCHER_DESC, ProgressConst::UPDATE_VERSION_DESC,
+                                 ProgressConst::UPDATE_TIP_DESC, "BOOT_TEST_ENTRY"})
+            events.Watch(name);
+    }
+    bool Heard(const std::string& entry) const {
+        for (auto& h : events.All())
+            if (h.event == "BOOT_TEST_ENTRY" && h.record.GetParam<std::string>(1) == entry) return true;
+        return false;
+    }
+    // Boots until the game started, a tip or the error line, or nothing more happens.
+    void Boot() {
+        world.CreateBoot();
+        EXPECT_TRUE(world.PumpUntil([&] { return world.main->IsBootFinished(); }));
+        world.PumpFrames(3);
+    }
+    // The launcher events as "NAME stage/param" lines, the download's repeats folded into one.
+    std::vector<std::string> Sequence() const {
+        std::vector<std::string> out;
+        for (auto& h : events.All()) {
+            if (h.event == "BOOT_TEST_ENTRY") continue;
+            std::string line = h.event;
+            if (h.event == ProgressConst::UPDATE_LAUNCHER_DESC) {
+                line += " " + LauncherProgressName(h.record.GetParam<LauncherProgress>(1, static_cast<LauncherProgress>(-1)));
+                if (h.record.param2.has_value()) line += " +percent";
+            } else if (h.event == ProgressConst::UPDATE_VERSION_DESC) {
+                line += " " + h.record.GetParam<std::string>(1);
+            } else {
+                line += " " + h.record.GetParam<std::string>(1) + (h.record.GetParam<bool>(2) ? " install" : " quit");
+            }
+            if (out.empty() || out.back() != line) out.push_back(line);
+        }
+        return out;
+    }
+};
+
+TEST_F(ColdUpdateTest, AFreshDeviceUpdatesStoresEverythingStartsTheGameAndThenStartsFromTheCache) {
+    const auto module = ModuleBytes("good");
+    world.AddGameItems(module);
+    world.Publish("1.1.0");
+    Boot();
+    ASSERT_TRUE(Heard("StartHotFix.Start")) << world.main->errorText();
+
+    std::vector<std::string> expected = {
+        "UPDATE_VERSION_DESC 0.0.0",          "UPDATE_LAUNCHER_DESC GetVersion",
+        "UPDATE_LAUNCHER_DESC GetCatalog",    "UPDATE_LAUNCHER_DESC UpdateBundles",
+        "UPDATE_LAUNCHER_DESC UpdateBundles +percent", "UPDATE_LAUNCHER_DESC UpdateComplete",
+        "UPDATE_VERSION_DESC 1.1.0",
+    };
+    auto seq = Sequence();
+    if (seq.size() == expected.size() - 1) expected.erase(expected.begin() + 4);  // a download done at once reports nothing
+    EXPECT_EQ(seq, expected);
+
+    EXPECT_EQ(world.Read("dll/version.text"), "1.1.0");
+    EXPECT_EQ(boot_test::ReadBytes(world.data.Path() / "dll/HotFixGo.bytes"), module);
+    EXPECT_EQ(world.Read("dll/HotFixGo.bytes.sha256"), ExtendMethodsCore::GetSHA256(std::span<const std::uint8_t>(module)));
+    for (const std::string& name : Main::aotDlls) {
+        EXPECT_EQ(world.Read("dll/" + name + ".bytes"), engine::MakeMetadataImage(name)) << name;
+        EXPECT_EQ(engine::SupplementedFingerprint(name), engine::RunningAbiFingerprint()) << name;
+    }
+    EXPECT_TRUE(world.logs.Contains("元数据加载完成...."));
+    EXPECT_TRUE(world.logs.Contains("更新资源完成..."));
+    EXPECT_EQ(world.main->versionState(), 0);
+
+    // The next run: the cached start, without a word to the server.
+    engine::FrameLoop::ResetWorld();
+    events.Clear();
+    world.content.server.ClearLog();
+    Boot();
+    EXPECT_TRUE(Heard("HotFixMain.LetGo"));
+    EXPECT_FALSE(Heard("StartHotFix.Start"));
+    EXPECT_EQ(world.content.server.RequestLog().size(), 0u);
+}
+
+TEST_F(ColdUpdateTest, ContentThatCannotBeUsedStartsNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(BootWorld&)> spoil;
+        bool versionStored;
+    };
+    const Case cases[] = {
+        {"keys.txt missing: every listed load fails",
+         [](BootWorld& w) { std::filesystem::remove(w.content.dir.Path() / "downLoadAndroid/keys.txt"); }, true},
+        {"module bytes tampered on the server",
+         [](BootWorld& w) {
+             for (auto& e : std::filesystem::directory_iterator(w.content.dir.Path() / "downLoadAndroid/bundles")) {
+                 auto bytes = boot_test::ReadBytes(e.path());
+                 bytes[bytes.size() / 2] ^= 0x21;
+                 std::ofstream(e.path(), std::ios::binary | std::ios::trunc)
+                     .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+             }
+         },
+         true},
+        {"catalog signed by another key",
+         [](BootWorld& w) {
+             ASSERT_EQ(BootWorld::Tool("keygen " + (w.keys.Path() / "other").string()), 0);
+             w.TrustKey((w.keys.Path() / "other.pub").string());
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::FrameLoop::ResetWorld();
+        engine::content::ContentSystem::Reset();
+        AssetBundleManager::ResetForTests();
+        std::filesystem::remove_all(world.data.Path() / "dll");
+        std::filesystem::remove_all(world.data.Path() / "persistent");
+        events.Clear();
+        world.AddGameItems(ModuleBytes("good"));
+        world.Publish("1.1.0");
+        c.spoil(world);
+        Boot();
+        EXPECT_FALSE(world.main->IsGameStarted());
+        EXPECT_FALSE(events.Heard("BOOT_TEST_ENTRY"));
+        EXPECT_FALSE(world.main->IsErrorShown()) << world.main->errorText();
+        EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes"));
+        EXPECT_EQ(world.Exists("dll/version.text"), c.versionStored);
+        EXPECT_EQ(Sequence().back(), "UPDATE_VERSION_DESC 1.1.0");
+    }
+}
+
+TEST_F(ColdUpdateTest, AContentSystemThatCannotInitialiseEndsOnItsTip) {
+    world.AddGameItems(ModuleBytes("good"));
+    world.Publish("1.1.0");
+    world.TrustKey((world.keys.Path() / "content.pub").string(), (world.data.Path() / "no-such-catalog.json").string());
+    Boot();
+    auto seq = Sequence();
+    ASSERT_FALSE(seq.empty());
+    EXPECT_EQ(seq.back(), "UPDATE_TIP_DESC " + ProgressConst::desc[4] + " quit");
+    EXPECT_EQ(seq.size(), 4u);  // version, GetVersion, GetCatalog, tip
+    EXPECT_TRUE(world.logs.Contains("Parcelkit 初始化失败 !!!"));
+    EXPECT_FALSE(world.Exists("dll"));
+}
+
+TEST_F(ColdUpdateTest, AnEntryThatThrowsShowsItsFailureOnTheErrorLine) {
+    world.AddGameItems(ModuleBytes("throws"));
+    world.Publish("1.1.0");
+    Boot();
+    ASSERT_TRUE(world.main->IsErrorShown());
+    const std::string& text = world.main->errorText();
+    EXPECT_EQ(text.rfind("std::runtime_error: StartHotFix.Start failed on purpose\n", 0), 0u) << text;
+    EXPECT_EQ(world.Read("dll/version.text"), "1.1.0");  // what was written so far stays
+}
+
+TEST_F(ColdUpdateTest, WithoutMetadataLoadingTheImagesAreStoredButNotSupplemented) {
+    world.AddGameItems(ModuleBytes("nomethods"));
+    world.Publish("1.1.0");
+    world.CreateBoot();
+    world.main->SetEnabled(false);  // no boot decision: the cold update is called directly
+    DebugLogger::IsLogger = true;
+    auto done = engine::SpawnWithResult(world.main->LetGoCold(false));
+    ASSERT_TRUE(world.PumpUntil([&] { return done->done; }));
+    EXPECT_FALSE(done->error);
+    for (const std::string& name : Main::aotDlls) EXPECT_TRUE(world.Exists("dll/" + name + ".bytes")) << name;
+    EXPECT_FALSE(world.logs.Contains("元数据加载完成...."));
+    EXPECT_FALSE(world.main->IsGameStarted());  // StartHotFix has no Start
+
+    // A second cold update in the same process announces every stage again.
+    events.Clear();
+    auto again = engine::SpawnWithResult(world.main->LetGoCold(true));
+    ASSERT_TRUE(world.PumpUntil([&] { return again->done; }));
+    auto seq = Sequence();
+    ASSERT_GE(seq.size(), 2u);
+    EXPECT_EQ(seq[1], "UPDATE_LAUNCHER_DESC GetVersion");
+    EXPECT_EQ(seq.back(), "UPDATE_VERSION_DESC 1.1.0");
+    EXPECT_TRUE(world.logs.Contains("元数据加载完成...."));
+}
+
+}  // namespace

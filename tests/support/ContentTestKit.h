@@ -1,0 +1,103 @@
+#pragma once
+// Shared by the content tests: a folder of source assets of every item type, packed by the
+// content tool's real build into a folder that a loopback content server serves, and a content
+// system configured against it with its caches in a temporary directory.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "apps/tomeva-content/ContentTool.h"
+#include "engine/content/ContentSystem.h"
+#include "engine/core/Image.h"
+#include "tests/support/NetTestKit.h"
+#include "tests/support/TempDir.h"
+
+namespace content_test {
+
+// A small PNG (2 x 1: red, green).
+inline std::string PngBytes() {
+    engine::Texture2D t(2, 1);
+    auto& p = t.pixels();
+    p = {255, 0, 0, 255, 0, 255, 0, 255};
+    auto png = t.EncodeToPNG();
+    return std::string(png.begin(), png.end());
+}
+
+// A WAV file with `samples` 16-bit mono samples of silence.
+inline std::string WavBytes(std::uint32_t samples = 8) {
+    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const std::uint32_t data = samples * 2;
+    return "RIFF" + u32(36 + data) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) + u32(8000) + u32(16000) + u16(2) +
+           u16(16) + "data" + u32(data) + std::string(data, '\0');
+}
+
+// Bytes that do not compress.
+inline std::string NoiseBytes(std::size_t n, std::uint32_t seed = 7) {
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return s;
+}
+
+// Source assets, a signing key, and a server over the published folder.
+struct PublishedContent {
+    testing_support::TempDir src, keys, cache;
+    net_test::ServerFixture server;
+    std::string publicPem;
+
+    PublishedContent() {
+        tomeva::content::WriteKeyPair((keys.Path() / "content").string());
+        publicPem = tomeva::content::ReadWholeFile(KeyFile(".pub"));
+    }
+    std::string KeyFile(const char* ext) const { return (keys.Path() / "content").string() + ext; }
+
+    // One item of every type: HotFix (bytes), notes (text), click (WAV), theme (Ogg), logo
+    // (PNG), Main (scene).
+    void WriteSampleSources() {
+        src.Write("HotFix.bytes", NoiseBytes(3000));
+        src.Write("notes.txt", std::string(200, 'a') + " text that compresses well " + std::string(200, 'b'));
+        src.Write("sounds/click.wav", WavBytes());
+        src.Write("sounds/theme.ogg", "OggS" + NoiseBytes(500, 3));
+        src.Write("ui/logo.png", PngBytes());
+        src.Write("Main.scene", R"({"name": "Main", "roots": [{"name": "Root", "children": [{"name": "Child", "active": false}]}]})");
+    }
+
+    tomeva::content::BuildReport Build(const std::string& version = "1.1.3", bool sign = true) {
+        tomeva::content::BuildOptions o;
+        o.source = src.Str();
+        o.out = server.dir.Str();
+        o.version = version;
+        if (sign) o.signKeyFile = KeyFile(".key");
+        o.zstdLevel = 3;
+        return tomeva::content::BuildContent(o);
+    }
+
+    std::string FolderUrl() const { return server.server.BaseUrl() + "/downLoadAndroid"; }
+    std::filesystem::path Folder() const { return server.dir.Path() / "downLoadAndroid"; }
+    std::string BundleUrlPath(const engine::content::BundleInfo& b) const {
+        return server.Path("downLoadAndroid/bundles/" + b.FileName());
+    }
+
+    // The content system against this server, with fresh caches.
+    engine::content::ContentSettings Settings() const {
+        engine::content::ContentSettings s;
+        const std::string url = FolderUrl();
+        s.remoteUrl = [url] { return url; };
+        s.trustedKeyPem = publicPem;
+        s.catalogCacheDir = (cache.Path() / "catalogs").string();
+        s.bundleCacheDir = (cache.Path() / "bundles").string();
+        return s;
+    }
+    void Configure() const { engine::content::ContentSystem::Configure(Settings()); }
+};
+
+// Runs frames (frame loop and web requests) until the operation is done; false if the cap ran out.
+template <class Op>
+bool Finish(const Op& op, int maxFrames = 20000) {
+    return net_test::PumpUntil([&] { return op.IsDone(); }, maxFrames) > 0;
+}
+
+}  // namespace content_test

@@ -1,0 +1,55 @@
+#include "tests/support/JvmTestKit.h"
+
+#include <sstream>
+
+#include "engine/java/JavaObject.h"
+#include "engine/java/Jvm.h"
+
+// HotSpot handles SIGSEGV itself (implicit null checks, stack banging), and the memory it keeps
+// for the life of the process is no leak of ours. These apply to every program that starts a JVM
+// under the sanitizers.
+extern "C" const char* __asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjvm.so\nleak:libjli.so\nleak:libjava.so\n"; }
+
+namespace testing_support {
+
+namespace {
+engine::java::JavaClass Script() { return engine::java::JavaClass::Find("com.orvel.tomeva.test.FixtureScript"); }
+}  // namespace
+
+bool HaveJdk() {
+#ifdef TOMEVA_JAVA_FIXTURES_JAR
+    return true;
+#else
+    return false;
+#endif
+}
+
+void StartTestJvm() {
+#ifdef TOMEVA_JAVA_FIXTURES_JAR
+    if (engine::java::Jvm::IsRunning()) return;
+    engine::java::JvmOptions options;
+    options.classPath.push_back(TOMEVA_JAVA_FIXTURES_JAR);
+    options.options.push_back("-Xmx128m");
+    options.options.push_back("-Xss1m");
+    engine::java::Jvm::Start(options);
+    Script().CallStatic("installActivity");
+#else
+    throw std::runtime_error("no JDK");
+#endif
+}
+
+void DrainJavaUiThread() { Script().CallStatic("drainUiThread"); }
+void ResetJavaFixtures() { Script().CallStatic("reset"); }
+
+std::vector<std::string> TakeJavaCalls() {
+    std::string joined = Script().CallStatic<std::string>("takeCalls");
+    std::vector<std::string> calls;
+    std::istringstream in(joined);
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    return calls;
+}
+
+void ScriptJava(const std::string& key, const std::string& value) { Script().CallStatic("set", {key, value}); }
+
+}  // namespace testing_support

@@ -46,8 +46,17 @@ void CollectAll(std::vector<Ref<Component>>& out) {
 }
 
 void RunHooks(FramePhase phase) {
-    // Hooks may add or remove hooks: run over ids taken before the pass.
-    std::vector<std::uint64_t> ids;
+    // Hooks may add or remove hooks: run over ids taken before the pass. The outermost pass
+    // reuses one list, so a frame allocates nothing here.
+    static std::vector<std::uint64_t> reused;
+    static int depth = 0;
+    std::vector<std::uint64_t> nested;
+    std::vector<std::uint64_t>& ids = depth == 0 ? reused : nested;
+    ++depth;
+    struct Leave {
+        ~Leave() { --depth; }
+    } leave;
+    ids.clear();
     for (auto& h : S().hooks)
         if (h.phase == phase) ids.push_back(h.id);
     for (auto id : ids) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "engine/Export.h"
 #include "engine/core/AnimationCurve.h"
 
@@ -6,7 +8,7 @@ namespace engine {
 
 // Ease codes, numbered as scenes store them: 0 unset, 1 linear, then in, out and in-out of each
 // family, then the four flash eases.
-enum class Ease : int {
+enum class Ease : std::uint8_t {
     Unset = 0,
     Linear = 1,
     InSine, OutSine, InOutSine,

@@ -18,30 +18,46 @@ namespace detail {
 using Setter = std::variant<std::monostate, float*, std::function<void(float)>, std::function<void(Vector2)>,
                             std::function<void(Vector3)>, std::function<void(Color)>>;
 
-struct TweenCore {
-    std::uint32_t generation = 1;
-    bool active = false;
-    bool paused = false;
-    bool realTime = false;
-    bool useCurve = false;
-    bool finishing = false;  // completing: a second completion request does nothing
-    bool watches = false;    // target or owner set
-    Ease ease = Ease::OutQuad;
+// What a tween's update rarely reads, kept apart from the record the update walks.
+struct TweenCold {
+    Setter set;
+    std::function<void()> onUpdate, onStepComplete, onComplete;
     EaseParams params;
     AnimationCurve curve;  // keys reused between lives, so a warm pool allocates nothing
+    Ref<Object> target, owner;
+    bool hasTarget = false, hasOwner = false;
+    float values[8] = {};  // start and end of the current cycle, for three or four numbers
+};
+
+// What every update reads: one cache line, allocated side by side with the other tweens' records.
+struct alignas(64) TweenCore {
+    std::uint32_t generation = 1;
+    bool active : 1 = false;
+    bool paused : 1 = false;
+    bool realTime : 1 = false;
+    bool useCurve : 1 = false;
+    bool finishing : 1 = false;  // completing: a second completion request does nothing
+    bool watches : 1 = false;    // target or owner set
+    bool hasUpdate : 1 = false;  // an update callback is set
+    bool fast : 1 = false;       // a plain in-place float that the update may move inline (see Update)
+    std::uint8_t dims = 1;
+    Ease ease = Ease::OutQuad;
     LoopType loopType = LoopType::Restart;
     int loops = 1;
     int completed = 0;
     float duration = 0, delay = 0, elapsed = 0, timeScale = 1;
-    int dims = 1;
-    float start[4] = {}, end[4] = {};  // of the current cycle
-    Setter set;
-    Ref<Object> target, owner;
-    std::function<void()> onUpdate, onStepComplete, onComplete;
+    float* direct = nullptr;  // written in place, or null: written through the setter
+    TweenCold* cold = nullptr;
+    float values[4] = {};  // start and end of the current cycle when they fit, else in `cold`
+
+    float* start() { return dims <= 2 ? values : cold->values; }
+    float* end() { return start() + dims; }
 };
+static_assert(sizeof(TweenCore) == 64);
 
 }  // namespace detail
 
+using detail::TweenCold;
 using detail::TweenCore;
 
 namespace {
@@ -55,12 +71,18 @@ struct Entry {
     std::uint32_t generation;
 };
 
+// Records come in blocks, so that the tweens of one burst sit side by side in memory.
+constexpr std::size_t kBlock = 512;
+
 struct Engine {
-    std::vector<std::unique_ptr<TweenCore>> all;
+    std::vector<std::unique_ptr<TweenCore[]>> blocks;
+    std::vector<std::unique_ptr<TweenCold[]>> coldBlocks;
+    std::size_t made = 0;
     std::vector<TweenCore*> free;
     std::vector<Entry> active;
     int updating = 0;
     bool hooked = false;
+    bool released = false;  // some entry of `active` is dead
 };
 
 Engine& E() {
@@ -75,6 +97,8 @@ bool Finite(const float* v, int n) {
 }
 
 void Compact() {
+    if (!E().released) return;
+    E().released = false;
     std::erase_if(E().active, [](const Entry& e) { return !e.core->active || e.core->generation != e.generation; });
 }
 
@@ -82,31 +106,47 @@ void Release(TweenCore& c) {
     c.active = false;
     ++c.generation;
     if (c.generation == 0) c.generation = 1;  // 0 never names a live tween
-    c.set = std::monostate{};
-    c.target.Reset();
-    c.owner.Reset();
-    c.onUpdate = nullptr;
-    c.onStepComplete = nullptr;
-    c.onComplete = nullptr;
+    c.direct = nullptr;
+    c.hasUpdate = false;
+    TweenCold& k = *c.cold;
+    k.set = std::monostate{};
+    k.target.Reset();
+    k.owner.Reset();
+    k.hasTarget = k.hasOwner = false;
+    k.onUpdate = nullptr;
+    k.onStepComplete = nullptr;
+    k.onComplete = nullptr;
     E().free.push_back(&c);
+    E().released = true;
 }
 
-bool TargetsGone(const TweenCore& c) { return c.watches && (!c.target.Get() || !c.owner.Get()); }
+bool TargetsGone(const TweenCore& c) {
+    if (!c.watches) return false;
+    const TweenCold& k = *c.cold;
+    return (k.hasTarget && !k.target.Get()) || (k.hasOwner && !k.owner.Get());
+}
 
-void Write(TweenCore& c, const float* v) {
-    switch (c.set.index()) {
-        case 1: std::copy_n(v, c.dims, std::get<1>(c.set)); break;
-        case 2: std::get<2>(c.set)(v[0]); break;
-        case 3: std::get<3>(c.set)(Vector2{v[0], v[1]}); break;
-        case 4: std::get<4>(c.set)(Vector3{v[0], v[1], v[2]}); break;
-        case 5: std::get<5>(c.set)(Color{v[0], v[1], v[2], v[3]}); break;
+void WriteThroughSetter(TweenCore& c, const float* v) {
+    auto& set = c.cold->set;
+    switch (set.index()) {
+        case 2: std::get<2>(set)(v[0]); break;
+        case 3: std::get<3>(set)(Vector2{v[0], v[1]}); break;
+        case 4: std::get<4>(set)(Vector3{v[0], v[1], v[2]}); break;
+        case 5: std::get<5>(set)(Color{v[0], v[1], v[2], v[3]}); break;
         default: break;
     }
 }
 
+inline void Write(TweenCore& c, const float* v) {
+    if (c.direct)
+        for (int i = 0; i < c.dims; ++i) c.direct[i] = v[i];
+    else
+        WriteThroughSetter(c, v);
+}
+
 float Eased(const TweenCore& c, float p) {
-    if (c.useCurve) return c.curve.Evaluate(std::clamp(p, 0.0f, 1.0f));
-    return EaseValue(c.ease, p, c.params);
+    if (c.useCurve) return c.cold->curve.Evaluate(std::clamp(p, 0.0f, 1.0f));
+    return EaseValue(c.ease, p, c.cold->params);
 }
 
 // Writes the value at progress p (0..1) of the current cycle.
@@ -114,7 +154,9 @@ void WriteAt(TweenCore& c, float p) {
     if (c.loopType == LoopType::Yoyo && c.completed % 2 == 1) p = 1 - p;
     float e = Eased(c, p);
     float v[4];
-    for (int i = 0; i < c.dims; ++i) v[i] = e == 0 ? c.start[i] : c.start[i] + (c.end[i] - c.start[i]) * e;
+    const float* from = c.start();
+    const float* to = from + c.dims;
+    for (int i = 0; i < c.dims; ++i) v[i] = from[i] + (to[i] - from[i]) * e;
     Write(c, v);
 }
 
@@ -122,30 +164,34 @@ void WriteAt(TweenCore& c, float p) {
 void WriteFinal(TweenCore& c) {
     float v[4];
     const int remaining = c.loops < 0 ? 1 : std::max(1, c.loops - c.completed);
+    const float* from = c.start();
+    const float* to = from + c.dims;
     for (int i = 0; i < c.dims; ++i) {
         switch (c.loopType) {
-            case LoopType::Restart: v[i] = c.end[i]; break;
-            case LoopType::Incremental: v[i] = c.end[i] + (c.end[i] - c.start[i]) * static_cast<float>(remaining - 1); break;
-            case LoopType::Yoyo: v[i] = (c.loops > 0 && (c.loops - 1) % 2 == 1) ? c.start[i] : c.end[i]; break;
+            case LoopType::Restart: v[i] = to[i]; break;
+            case LoopType::Incremental: v[i] = to[i] + (to[i] - from[i]) * static_cast<float>(remaining - 1); break;
+            case LoopType::Yoyo: v[i] = (c.loops > 0 && (c.loops - 1) % 2 == 1) ? from[i] : to[i]; break;
         }
     }
     Write(c, v);
 }
 
 // Runs a callback of the tween; false when the tween is no longer the one we ran it for.
-bool Call(TweenCore& c, std::uint32_t generation, const std::function<void()>& callback, const char* what) {
-    if (!callback) return true;
+bool CallNow(TweenCore& c, std::uint32_t generation, const std::function<void()>& callback, const char* what) {
     auto copy = callback;  // the callback may replace itself
     detail::GuardHook(what, copy);
     return c.active && c.generation == generation;
+}
+inline bool Call(TweenCore& c, std::uint32_t generation, const std::function<void()>& callback, const char* what) {
+    return !callback || CallNow(c, generation, callback, what);
 }
 
 // Final value, update and completion callbacks, release.
 void Finish(TweenCore& c, std::uint32_t generation) {
     c.finishing = true;
     WriteFinal(c);
-    if (!Call(c, generation, c.onUpdate, "tween update")) return;
-    if (!Call(c, generation, c.onComplete, "tween completion")) return;
+    if (!Call(c, generation, c.cold->onUpdate, "tween update")) return;
+    if (!Call(c, generation, c.cold->onComplete, "tween completion")) return;
     Release(c);
 }
 
@@ -169,19 +215,22 @@ void Step(TweenCore& c, std::uint32_t generation, float frameStep) {
             c.finishing = true;
             WriteFinal(c);
             ++c.completed;
-            if (!Call(c, generation, c.onUpdate, "tween update")) return;
-            if (!Call(c, generation, c.onStepComplete, "tween step")) return;
-            if (!Call(c, generation, c.onComplete, "tween completion")) return;
+            if (!Call(c, generation, c.cold->onUpdate, "tween update")) return;
+            if (!Call(c, generation, c.cold->onStepComplete, "tween step")) return;
+            if (!Call(c, generation, c.cold->onComplete, "tween completion")) return;
             return Release(c);
         }
         ++c.completed;
-        if (c.loopType == LoopType::Incremental)
+        if (c.loopType == LoopType::Incremental) {
+            float* from = c.start();
+            float* to = from + c.dims;
             for (int i = 0; i < c.dims; ++i) {
-                float change = c.end[i] - c.start[i];
-                c.start[i] = c.end[i];
-                c.end[i] += change;
+                float change = to[i] - from[i];
+                from[i] = to[i];
+                to[i] += change;
             }
-        if (!Call(c, generation, c.onStepComplete, "tween step")) return;
+        }
+        if (!Call(c, generation, c.cold->onStepComplete, "tween step")) return;
         if (d <= 0) break;  // a cycle of no length: one per update
         if (cycles >= kMaxCyclesPerUpdate) {
             c.elapsed = std::fmod(c.elapsed, d);
@@ -189,7 +238,9 @@ void Step(TweenCore& c, std::uint32_t generation, float frameStep) {
         }
     }
     WriteAt(c, d > 0 ? c.elapsed / d : 1.0f);
-    Call(c, generation, c.onUpdate, "tween update");
+    c.fast = !c.paused && !c.watches && !c.useCurve && !c.hasUpdate && c.delay <= 0 && c.direct && c.dims == 1 &&
+             c.loopType != LoopType::Yoyo && c.timeScale > 0 && d > 0;
+    if (c.hasUpdate) Call(c, generation, c.cold->onUpdate, "tween update");
 }
 
 void UpdateHook() { Tweens::Update(Time::deltaTime(), Time::unscaledDeltaTime()); }
@@ -208,6 +259,13 @@ TweenCore* Tween::Live() const {
     return core_ && core_->active && core_->generation == generation_ ? core_ : nullptr;
 }
 
+// Every change from outside sends the tween through the full update once, which re-checks it.
+TweenCore* Tween::Edit() const {
+    TweenCore* c = Live();
+    if (c) c->fast = false;
+    return c;
+}
+
 bool Tween::IsActive() const { return Live() != nullptr; }
 bool Tween::IsPlaying() const { return Live() && !core_->paused; }
 int Tween::CompletedLoops() const { return Live() ? core_->completed : 0; }
@@ -216,17 +274,17 @@ float Tween::Delay() const { return Live() ? core_->delay : 0; }
 float Tween::TimeScale() const { return Live() ? core_->timeScale : 0; }
 
 Tween& Tween::SetEase(Ease ease, const EaseParams& params) {
-    if (auto* c = Live()) {
+    if (auto* c = Edit()) {
         c->useCurve = false;
         c->ease = IsKnownEase(static_cast<int>(ease)) ? ease : Ease::Linear;
-        c->params = params;
+        c->cold->params = params;
     }
     return *this;
 }
 
 Tween& Tween::SetEase(const AnimationCurve& curve) {
-    if (auto* c = Live()) {
-        c->curve.keys.assign(curve.keys.begin(), curve.keys.end());
+    if (auto* c = Edit()) {
+        c->cold->curve.keys.assign(curve.keys.begin(), curve.keys.end());
         c->useCurve = !curve.keys.empty();
         if (!c->useCurve) c->ease = Ease::Linear;
     }
@@ -234,12 +292,12 @@ Tween& Tween::SetEase(const AnimationCurve& curve) {
 }
 
 Tween& Tween::SetTimeScale(float scale) {
-    if (auto* c = Live()) c->timeScale = std::isnan(scale) ? 0 : scale;
+    if (auto* c = Edit()) c->timeScale = std::isnan(scale) ? 0 : scale;
     return *this;
 }
 
 Tween& Tween::SetLoops(int count, LoopType type) {
-    if (auto* c = Live()) {
+    if (auto* c = Edit()) {
         c->loops = count == -1 ? -1 : std::max(1, count);
         c->loopType = type == LoopType::Yoyo || type == LoopType::Incremental ? type : LoopType::Restart;
     }
@@ -247,50 +305,61 @@ Tween& Tween::SetLoops(int count, LoopType type) {
 }
 
 Tween& Tween::SetDelay(float seconds) {
-    if (auto* c = Live()) c->delay = seconds > 0 ? seconds : 0;
+    if (auto* c = Edit()) c->delay = seconds > 0 ? seconds : 0;
     return *this;
 }
 
 Tween& Tween::SetIgnoreTimeScale(bool realTime) {
-    if (auto* c = Live()) c->realTime = realTime;
+    if (auto* c = Edit()) c->realTime = realTime;
     return *this;
 }
 
-Tween& Tween::SetTarget(const Object* target, const Object* owner) {
-    if (auto* c = Live()) {
-        c->target = Ref<Object>(const_cast<Object*>(target));
-        c->owner = Ref<Object>(const_cast<Object*>(owner ? owner : target));
-        c->watches = target || owner;
-        if (!target) c->target = c->owner;
+Tween& Tween::SetTarget(const Object* target) {
+    if (auto* c = Edit()) {
+        c->cold->target = Ref<Object>(const_cast<Object*>(target));
+        c->cold->hasTarget = target != nullptr;
+        c->watches = c->cold->hasTarget || c->cold->hasOwner;
+    }
+    return *this;
+}
+
+Tween& Tween::SetOwner(const Object* owner) {
+    if (auto* c = Edit()) {
+        c->cold->owner = Ref<Object>(const_cast<Object*>(owner));
+        c->cold->hasOwner = owner != nullptr;
+        c->watches = c->cold->hasTarget || c->cold->hasOwner;
     }
     return *this;
 }
 
 Tween& Tween::OnUpdate(std::function<void()> callback) {
-    if (auto* c = Live()) c->onUpdate = std::move(callback);
+    if (auto* c = Edit()) {
+        c->hasUpdate = static_cast<bool>(callback);
+        c->cold->onUpdate = std::move(callback);
+    }
     return *this;
 }
 
 Tween& Tween::OnStepComplete(std::function<void()> callback) {
-    if (auto* c = Live()) c->onStepComplete = std::move(callback);
+    if (auto* c = Live()) c->cold->onStepComplete = std::move(callback);
     return *this;
 }
 
 Tween& Tween::OnComplete(std::function<void()> callback) {
-    if (auto* c = Live()) c->onComplete = std::move(callback);
+    if (auto* c = Live()) c->cold->onComplete = std::move(callback);
     return *this;
 }
 
 void Tween::Pause() {
-    if (auto* c = Live()) c->paused = true;
+    if (auto* c = Edit()) c->paused = true;
 }
 
 void Tween::Play() {
-    if (auto* c = Live()) c->paused = false;
+    if (auto* c = Edit()) c->paused = false;
 }
 
 void Tween::TogglePause() {
-    if (auto* c = Live()) c->paused = !c->paused;
+    if (auto* c = Edit()) c->paused = !c->paused;
 }
 
 void Tween::Kill(bool complete) {
@@ -318,26 +387,32 @@ Tween Make(const float* start, const float* end, int dims, float duration, detai
     }
     TweenCore* c;
     if (e.free.empty()) {
-        e.all.push_back(std::make_unique<TweenCore>());
-        c = e.all.back().get();
+        if (e.made % kBlock == 0) {
+            e.blocks.push_back(std::make_unique<TweenCore[]>(kBlock));
+            e.coldBlocks.push_back(std::make_unique<TweenCold[]>(kBlock));
+        }
+        c = &e.blocks.back()[e.made % kBlock];
+        c->cold = &e.coldBlocks.back()[e.made % kBlock];
+        ++e.made;
     } else {
         c = e.free.back();
         e.free.pop_back();
     }
     c->active = true;
-    c->paused = c->realTime = c->useCurve = c->finishing = c->watches = false;
+    c->paused = c->realTime = c->useCurve = c->finishing = c->watches = c->fast = false;
     c->ease = Ease::OutQuad;
-    c->params = {};
+    c->cold->params = {};
     c->loopType = LoopType::Restart;
     c->loops = 1;
     c->completed = 0;
     c->duration = duration > 0 ? duration : 0;  // also NaN
     c->delay = c->elapsed = 0;
     c->timeScale = 1;
-    c->dims = dims;
-    std::copy_n(start, dims, c->start);
-    std::copy_n(end, dims, c->end);
-    c->set = std::move(set);
+    c->dims = static_cast<std::uint8_t>(dims);
+    std::copy_n(start, dims, c->start());
+    std::copy_n(end, dims, c->end());
+    if (auto* p = std::get_if<float*>(&set)) c->direct = *p;
+    c->cold->set = std::move(set);
     e.active.push_back({c, c->generation});
     return detail::TweenAccess::Handle(c);
 }
@@ -399,7 +474,7 @@ int Tweens::ActiveCount() {
     return n;
 }
 
-std::size_t Tweens::PoolSize() { return E().all.size(); }
+std::size_t Tweens::PoolSize() { return E().made; }
 
 void Tweens::Update(float deltaTime, float unscaledDeltaTime) {
     Engine& e = E();
@@ -409,7 +484,19 @@ void Tweens::Update(float deltaTime, float unscaledDeltaTime) {
         Entry en = e.active[i];
         TweenCore& c = *en.core;
         if (!c.active || c.generation != en.generation) continue;
-        Step(c, en.generation, c.realTime ? unscaledDeltaTime : deltaTime);
+        const float frameStep = c.realTime ? unscaledDeltaTime : deltaTime;
+        if (c.fast && frameStep > 0) {
+            // Inline path for the common case, a plain float inside its cycle: the same arithmetic
+            // as WriteAt for a one-number, non-mirrored tween with no callback due.
+            const float elapsed = c.elapsed + frameStep * c.timeScale;
+            if (elapsed < c.duration) {
+                c.elapsed = elapsed;
+                const float e = EaseValue(c.ease, elapsed / c.duration, c.cold->params);
+                *c.direct = c.values[0] + (c.values[1] - c.values[0]) * e;
+                continue;
+            }
+        }
+        Step(c, en.generation, frameStep);
     }
     if (--e.updating == 0) Compact();
 }

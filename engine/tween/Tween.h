@@ -13,7 +13,7 @@ namespace engine {
 
 // How a tween with several cycles repeats: from the start each time, back and forth (odd cycles
 // run the eased motion backwards), or onward by one change per cycle.
-enum class LoopType : int { Restart = 0, Yoyo = 1, Incremental = 2 };
+enum class LoopType : std::uint8_t { Restart = 0, Yoyo = 1, Incremental = 2 };
 
 namespace detail {
 struct TweenCore;
@@ -50,9 +50,11 @@ public:
     Tween& SetDelay(float seconds);
     // Real time (unaffected by the game's time scale) instead of game time.
     Tween& SetIgnoreTimeScale(bool realTime);
-    // Objects the tween writes to or calls into: once either is destroyed the tween stops at its
-    // next update (or on a kill or completion) without writing a value or running a callback.
-    Tween& SetTarget(const Object* target, const Object* owner = nullptr);
+    // The object the tween writes to, and the object its callbacks call into: once either is
+    // destroyed the tween stops at its next update (or on a kill or completion) without writing
+    // a value or running a callback. Null clears it.
+    Tween& SetTarget(const Object* target);
+    Tween& SetOwner(const Object* owner);
 
     // After every update that wrote a value (including the one that completes).
     Tween& OnUpdate(std::function<void()> callback);
@@ -76,6 +78,7 @@ private:
     friend struct detail::TweenAccess;
     Tween(detail::TweenCore* core, std::uint32_t generation) : core_(core), generation_(generation) {}
     detail::TweenCore* Live() const;
+    detail::TweenCore* Edit() const;
 
     detail::TweenCore* core_ = nullptr;
     std::uint32_t generation_ = 0;

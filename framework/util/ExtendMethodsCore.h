@@ -19,3 +19,6 @@
 #if __has_include("framework/util/ExtendMethodsCore_Nodes.h")
 #include "framework/util/ExtendMethodsCore_Nodes.h"
 #endif
+#if __has_include("framework/util/ExtendMethodsCore_Scroll.h")
+#include "framework/util/ExtendMethodsCore_Scroll.h"
+#endif

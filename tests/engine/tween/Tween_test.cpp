@@ -96,7 +96,9 @@ TEST_F(TweenTest, LoopKindsEndEachCycleWhereTheyShould) {
         t.OnStepComplete([&, t] { stepLoops.push_back(t.CompletedLoops()); }).OnComplete([&] { ++completions; });
         for (std::size_t cycle = 0; cycle < k.cycleEnds.size(); ++cycle) {
             Frames(5);
-            if (k.type == LoopType::Yoyo && cycle % 2 == 1) EXPECT_NEAR(v, 5, 1e-4);
+            if (k.type == LoopType::Yoyo && cycle % 2 == 1) {
+                EXPECT_NEAR(v, 5, 1e-4);
+            }
             Frames(5);
             if (cycle + 1 < k.cycleEnds.size()) {
                 // Restart: the frame that ends a cycle shows the start of the next one.
@@ -188,6 +190,13 @@ TEST_F(TweenTest, PauseResumeToggle) {
     t.Play();
     Frames(1);
     EXPECT_NEAR(v, 0.4f, 1e-4);
+    // Changes made between frames to a tween that has been running steadily take effect at once.
+    t.SetTimeScale(0);
+    Frames(2);
+    EXPECT_NEAR(v, 0.4f, 1e-4);
+    t.SetTimeScale(1).SetDelay(0.15f);
+    Frames(2);
+    EXPECT_NEAR(v, 0.45f, 1e-4);
 }
 
 TEST_F(TweenTest, KillLeavesTheValueAndKillWithCompletionJumpsToTheEnd) {
@@ -256,10 +265,18 @@ TEST_F(TweenTest, CallbacksThatKillCompleteOrRestartTheirOwnTween) {
             if (where == Where::Step) t.OnStepComplete(act);
             Frames(30);
             EXPECT_LE(completions, 1);
-            if (action == Action::Complete || action == Action::CompleteAll) EXPECT_EQ(completions, 1);
-            if (action == Action::Restart) EXPECT_EQ(v, 5);
-            if (action == Action::KillAll) EXPECT_FALSE(bystander.IsActive());
-            if (action == Action::CompleteAll) EXPECT_EQ(other, 1);
+            if (action == Action::Complete || action == Action::CompleteAll) {
+                EXPECT_EQ(completions, 1);
+            }
+            if (action == Action::Restart) {
+                EXPECT_EQ(v, 5);
+            }
+            if (action == Action::KillAll) {
+                EXPECT_FALSE(bystander.IsActive());
+            }
+            if (action == Action::CompleteAll) {
+                EXPECT_EQ(other, 1);
+            }
             Tweens::KillAll();
         }
     }
@@ -273,7 +290,8 @@ TEST_F(TweenTest, DestroyedTargetOrOwnerStopsTheTweenWithoutTouchingIt) {
         auto* owner = m->AddComponent<Holder>();
         int calls = 0;
         Tween t = Tweens::To([target] { return target->value; }, [target](float v) { target->Set(v); }, 1, 1)
-                      .SetTarget(target, owner)
+                      .SetTarget(target)
+                      .SetOwner(owner)
                       .OnUpdate([owner, &calls] { ++owner->writes, ++calls; })
                       .OnComplete([owner, &calls] { ++owner->writes, ++calls; });
         Frames(2);
@@ -293,6 +311,7 @@ TEST_F(TweenTest, DestroyedTargetOrOwnerStopsTheTweenWithoutTouchingIt) {
     Frames(1);  // the tween runs before the deferred destroy, then the target goes
     Tweens::CompleteAll();
     EXPECT_FALSE(completed);
+    EXPECT_FALSE(t.IsActive());
 }
 
 TEST_F(TweenTest, ZeroAndNegativeDurationsCompleteOnTheFirstFrame) {

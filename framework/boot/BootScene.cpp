@@ -37,6 +37,9 @@ engine::Text* Label(const char* name, Node* parent, Vector2 position, Vector2 si
     auto* text = UiNode(name, parent, position, size)->AddComponent<engine::Text>();
     text->SetFontSize(fontSize);
     text->SetAlignment(engine::TextAnchor::MiddleCenter);
+    // Labels never take the pointer: the empty percentage over the tip's button would swallow
+    // its clicks.
+    text->SetRaycastTarget(false);
     return text;
 }
 

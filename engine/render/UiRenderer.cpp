@@ -19,6 +19,11 @@
 
 namespace engine {
 
+namespace {
+// Renderers that measure text for the layout; the last one to go brings back the estimate.
+int gMeasuringRenderers = 0;
+}  // namespace
+
 struct UiRenderer::Item {
     int layer = 0, order = 0;
     std::size_t sequence = 0;
@@ -110,11 +115,12 @@ UiRenderer::UiRenderer(Options options) : options_(std::move(options)) {
             return FontMetrics::Size{layout.width, layout.height};
         });
         measuring_ = true;
+        ++gMeasuringRenderers;
     }
 }
 
 UiRenderer::~UiRenderer() {
-    if (measuring_) FontMetrics::SetMeasurer({});
+    if (measuring_ && --gMeasuringRenderers == 0) FontMetrics::SetMeasurer({});
 }
 
 int UiRenderer::LayerIndex(const std::string& name) const {
@@ -131,15 +137,15 @@ void UiRenderer::Collect(Node& node, float alpha, int layer, int order, std::vec
     if (node.IsDestroyed() || !node.activeSelf()) return;
     for (CanvasGroup* g : node.GetComponents<CanvasGroup>())
         if (g->enabled()) alpha = g->ignoreParentGroups() ? g->alpha() : alpha * g->alpha();
-    for (Component* c : node.GetAllComponents()) {
-        if (!c->enabled()) continue;
-        if (auto* r = dynamic_cast<Renderer*>(c)) {
+    const std::vector<Component*> components = node.GetAllComponents();
+    for (Component* c : components)
+        if (auto* r = dynamic_cast<Renderer*>(c); r && r->enabled()) {
             layer = LayerIndex(r->sortingLayerName());
             order = r->sortingOrder();
         }
-        if (dynamic_cast<Graphic*>(c) || dynamic_cast<SpriteRenderer*>(c))
+    for (Component* c : components)
+        if (c->enabled() && (dynamic_cast<Graphic*>(c) || dynamic_cast<SpriteRenderer*>(c)))
             out.push_back({layer, order, out.size(), c, alpha});
-    }
     for (auto& child : node.children()) Collect(*child, alpha, layer, order, out);
 }
 

@@ -12,6 +12,7 @@
 // was compiled against in an ELF note (name "tomeva", type kAbiNoteType, 64 hex characters),
 // which the loader reads from the module's bytes before it maps any of them. The same value names
 // the ABI in metadata images (MetadataImage.h).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 

@@ -65,8 +65,8 @@ TEST_F(SceneFileTest, BuildsTheNodeTreeWithPlacementActivityAndComponentFields) 
 
     auto* world = scene.Find("World");
     ASSERT_NE(world, nullptr);
-    EXPECT_EQ(world->localPosition(), engine::Vector3(1, 2, 3));
-    EXPECT_EQ(world->localScale(), engine::Vector3(2, 2, 2));
+    EXPECT_EQ(world->localPosition(), (engine::Vector3{1, 2, 3}));
+    EXPECT_EQ(world->localScale(), (engine::Vector3{2, 2, 2}));
     EXPECT_EQ(world->layer(), 5);
     auto* spinner = world->GetComponent<Spinner>();
     ASSERT_NE(spinner, nullptr);

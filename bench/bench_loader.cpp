@@ -1,0 +1,80 @@
+// Loading a hot-update module from bytes against the bare minimum, in the same run.
+//   BM_ModuleLoadFromBytes: engine::Module::Load of a 5 MB module (checks, memory file, dlopen,
+//     entry table) and a call of its static method.
+//   BM_ModuleLoadFromBytesPrivateFile: the same through the fallback (a private file).
+//   BM_WriteFileAndDlopen (baseline): write the same bytes to a file, dlopen it, call the entry
+//     and the same method through the table.
+// All unmap the module each iteration. Wall time (file writes finish in the kernel). Goal: the
+// loader at most 1.2x the baseline. Writing to a memory file costs more than writing to a disk
+// file's page cache on some kernels (shared-memory pages), which the memory-file case shows.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/loader/Module.h"
+
+namespace {
+
+const std::string& ModuleBytes() {
+    static const std::string bytes = [] {
+        std::ifstream in(TOMEVA_BENCH_PAYLOAD_MODULE, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
+}
+
+void LoadFromBytes(benchmark::State& state, engine::ModuleStorage storage) {
+    const std::string& bytes = ModuleBytes();
+    for (auto _ : state) {
+        auto module = engine::Module::Load(bytes, {.storage = storage, .keepLoaded = false, .name = "bench"});
+        module->GetType("Payload")->GetMethod("Touch")->Invoke();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_ModuleLoadFromBytes(benchmark::State& state) { LoadFromBytes(state, engine::ModuleStorage::Auto); }
+void BM_ModuleLoadFromBytesPrivateFile(benchmark::State& state) {
+    LoadFromBytes(state, engine::ModuleStorage::PrivateFile);
+}
+
+void BM_WriteFileAndDlopen(benchmark::State& state) {
+    const std::string& bytes = ModuleBytes();
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string stem = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-loader-" + std::to_string(::getpid());
+    unsigned count = 0;
+    for (auto _ : state) {
+        // A fresh file each time, removed once mapped: rewriting one file would make the file
+        // system flush the old contents first and slow the baseline down.
+        const std::string path = stem + "-" + std::to_string(++count) + ".so";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            state.SkipWithError("could not write the module file");
+            break;
+        }
+        ::close(fd);
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ::unlink(path.c_str());
+        if (!handle) {
+            state.SkipWithError(::dlerror());
+            break;
+        }
+        auto entry = reinterpret_cast<const engine::ModuleEntryTable* (*)()>(::dlsym(handle, engine::kModuleEntrySymbol));
+        entry()->types[0].methods[0].invoke(nullptr);
+        ::dlclose(handle);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK(BM_ModuleLoadFromBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ModuleLoadFromBytesPrivateFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WriteFileAndDlopen)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,121 @@
+#include "SampleGame.h"
+
+#include <any>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/content/Assets.h"
+#include "engine/core/Node.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Waits.h"
+#include "framework/boot/ProgressConst.h"
+#include "framework/content/AssetBundleManager.h"
+#include "framework/events/EventDispatcher.h"
+#include "framework/util/DebugLogger.h"
+
+namespace sample {
+namespace {
+
+using framework::AssetBundleManager;
+using framework::DebugLogger;
+using framework::EventDispatcher;
+using framework::LauncherProgress;
+using framework::ProgressConst;
+
+constexpr const char* kNodeName = "SampleGame";
+
+// What the game reads from its configuration item "SampleConfig" (defaults when it is missing).
+struct Config {
+    std::string scene = "SampleScene";
+    std::string texture = "SampleTexture";
+    std::string sound = "Click";
+    int framesPerStage = 2;
+};
+
+Config ReadConfig(const std::shared_ptr<engine::content::TextAsset>& item) {
+    Config config;
+    if (!item) return config;
+    const auto doc = nlohmann::json::parse(item->text(), nullptr, false);
+    if (!doc.is_object()) {
+        DebugLogger::LogError("SampleConfig is not a JSON object; using the defaults");
+        return config;
+    }
+    config.scene = doc.value("scene", config.scene);
+    config.texture = doc.value("texture", config.texture);
+    config.sound = doc.value("sound", config.sound);
+    config.framesPerStage = doc.value("framesPerStage", config.framesPerStage);
+    return config;
+}
+
+// The launcher stages that belong to the game, after its configuration.
+constexpr LauncherProgress kGameStages[] = {LauncherProgress::LoadLoginWindow, LauncherProgress::StartConnectIp,
+                                            LauncherProgress::StartAutoLogin, LauncherProgress::StartLoadScene};
+
+void Stage(LauncherProgress stage) { EventDispatcher::Dispatch(ProgressConst::UPDATE_LAUNCHER_DESC, std::any(stage)); }
+
+engine::Task<void> Frames(int count) {
+    for (int i = 0; i < count; ++i) co_await engine::NextFrame{};
+}
+
+}  // namespace
+
+void SampleGame::Launch(const std::string& startedBy) {
+    if (engine::SceneManager::Find(kNodeName)) {
+        DebugLogger::LogWarning("sample game already running; ignoring the start by " + startedBy);
+        return;
+    }
+    DebugLogger::LogWarning("sample game started by " + startedBy);
+    engine::Node* node = engine::Node::Create(kNodeName);
+    engine::DontDestroyOnLoad(node);
+    node->AddComponent<SampleGame>();
+}
+
+void SampleGame::Start() { StartCoroutine(Run()); }
+
+engine::Task<void> SampleGame::Run() {
+    // Every awaited operation is made in a statement of its own and awaited as a named local:
+    // g++ 12 destroys the captures of a lambda inside a temporary awaitable
+    // (co_await WaitUntil([p] {...})) twice, so no temporary with a destructor lives in a
+    // co_await expression here.
+    Stage(LauncherProgress::LoadConfig);
+    auto configLoad = AssetBundleManager::LoadAssetAsync<engine::content::TextAsset>("SampleConfig");
+    auto configItem = co_await std::move(configLoad);
+    const Config config = ReadConfig(configItem);
+    co_await Frames(config.framesPerStage);
+    for (LauncherProgress stage : kGameStages) {
+        Stage(stage);
+        co_await Frames(config.framesPerStage);
+    }
+    EventDispatcher::Dispatch(ProgressConst::DESTROY_LAUNCHER);
+
+    // The load's callback may outlive this routine (the game's node destroyed meanwhile): it
+    // shares the result instead of pointing into the routine.
+    auto scene = std::make_shared<std::optional<bool>>();
+    AssetBundleManager::LoadSceneAsync(config.scene, [scene](bool ok) { *scene = ok; });
+    engine::WaitUntil sceneDone([scene] { return scene->has_value(); });
+    co_await sceneDone;
+    if (**scene)
+        DebugLogger::LogWarning("sample scene open: " + engine::SceneManager::Active().name());
+    else
+        DebugLogger::LogError("sample scene " + config.scene + " did not load");
+
+    auto textureLoad = AssetBundleManager::LoadAssetAsync<engine::content::TextureAsset>(config.texture);
+    auto texture = co_await std::move(textureLoad);
+    if (texture && texture->texture())
+        DebugLogger::LogWarning("sample texture " + config.texture + " " + std::to_string(texture->texture()->width()) +
+                                "x" + std::to_string(texture->texture()->height()));
+    // The sound is loaded now; it plays through the audio manager once the game has one.
+    auto soundLoad = AssetBundleManager::LoadAssetAsync<engine::content::AudioClipAsset>(config.sound);
+    auto sound = co_await std::move(soundLoad);
+    if (sound) DebugLogger::LogWarning("sample sound " + config.sound + " ready");
+
+    DebugLogger::LogWarning("sample game running");
+    for (;;) {
+        co_await engine::WaitForSecondsRealtime(10);
+        DebugLogger::Log("sample game frame " + std::to_string(frames_));
+    }
+}
+
+}  // namespace sample

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     Main::IsProd = o.prod;
 
     engine::content::ContentSettings content;
-    content.trustedKeyFile = o.trustedKey.value_or(buildDir + "/sample-content.pub");
+    // The key the build signs the sample content with (samples/CMakeLists.txt).
+    content.trustedKeyFile = o.trustedKey.value_or(buildDir + "/sample-signing/sample.pub");
     content.remoteUrl = [] { return Main::remoteBundlePath + "/" + Main::downLoadDirectory; };
     engine::content::ContentSystem::Configure(content);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/AtomicFile.h"
+#include "engine/core/LogViewer.h"
 #include "engine/core/Node.h"
 #include "engine/core/Scene.h"
 #include "engine/render/Canvas.h"
@@ -146,6 +147,8 @@ void UiRenderer::Collect(Node& node, float alpha, int layer, int order, std::vec
     for (Component* c : components)
         if (c->enabled() && (dynamic_cast<Graphic*>(c) || dynamic_cast<SpriteRenderer*>(c)))
             out.push_back({layer, order, out.size(), c, alpha});
+        else if (auto* viewer = dynamic_cast<LogViewer*>(c); viewer && viewer->isActiveAndEnabled())
+            logViewers_.emplace_back(viewer);
     for (auto& child : node.children()) Collect(*child, alpha, layer, order, out);
 }
 
@@ -157,6 +160,7 @@ void UiRenderer::Render(Texture2D& frame) {
     canvas.Clear(options_.background);
 
     std::vector<Item> items;
+    logViewers_.clear();
     const int defaultLayer = LayerIndex("Default");
     for (Scene* scene : {&SceneManager::Active(), &SceneManager::Kept()})
         for (Node* root : scene->GetRootNodes()) Collect(*root, 1.0f, defaultLayer, 0, items);
@@ -207,6 +211,37 @@ void UiRenderer::Render(Texture2D& frame) {
             stats_.glyphs += static_cast<int>(layout.glyphs.size());
             stats_.missingGlyphs += layout.missingGlyphs;
         }
+    }
+    if (options_.drawLogViewer && font_)
+        for (const Ref<LogViewer>& viewer : logViewers_)
+            if (const LogViewer* v = viewer.Get()) DrawLogLines(canvas, v->Lines());
+}
+
+void UiRenderer::DrawLogLines(Canvas& canvas, const std::vector<LogViewer::Line>& lines) {
+    // The latest lines over the top of the screen, on a dark band, coloured by level.
+    constexpr float kSize = 14, kPadding = 6;
+    const float lineHeight = font_->LineHeight(kSize);
+    const auto shown = std::min<std::size_t>(lines.size(), kLogViewerLines);
+    if (shown == 0) return;
+    const float w = static_cast<float>(canvas.target().width());
+    canvas.FillRect({0, 0, w, shown * lineHeight + 2 * kPadding}, {0, 0, 0, 0.6f});
+    float y = kPadding;
+    for (std::size_t i = lines.size() - shown; i < lines.size(); ++i, y += lineHeight) {
+        const LogViewer::Line& line = lines[i];
+        TextLayout::Options o;
+        o.size = kSize;
+        o.wrap = false;
+        o.color = line.type == LogType::Error     ? Color{1, 0.45f, 0.45f, 1}
+                  : line.type == LogType::Warning ? Color{1, 0.85f, 0.4f, 1}
+                                                  : Color{0.9f, 0.9f, 0.9f, 1};
+        TextLayout layout = TextLayout::Build(*font_, line.text, o);
+        for (const TextLayout::Glyph& g : layout.glyphs) {
+            const Font::Glyph& bitmap = font_->Rasterize(g.c, g.size);
+            if (!bitmap.coverage.empty())
+                canvas.DrawCoverage(bitmap.coverage.data(), bitmap.width, bitmap.height, kPadding + g.x + bitmap.left,
+                                    y + g.baseline + bitmap.top, g.color);
+        }
+        ++stats_.logLines;
     }
 }
 

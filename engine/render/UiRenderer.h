@@ -5,10 +5,13 @@
 
 #include "engine/Export.h"
 #include "engine/core/Image.h"
+#include "engine/core/LogViewer.h"
 #include "engine/core/Math.h"
+#include "engine/core/Object.h"
 
 namespace engine {
 
+class Canvas;
 class Font;
 class Node;
 
@@ -20,7 +23,8 @@ class Node;
 // Drawn: images (sprite or plain colour, tint, simple or filled horizontally and vertically by
 // the fill amount; radial fills draw whole), both text components (rich text, wrapping,
 // alignment, synthetic bold and italic, underline), group opacity. A node counts as a UI node
-// when it has a rect placement; rotation is ignored (its bounding box is drawn).
+// when it has a rect placement; rotation is ignored (its bounding box is drawn). An active
+// in-game log viewer shows its latest lines over the top of the screen.
 class TOMEVA_API UiRenderer {
 public:
     struct Options {
@@ -28,12 +32,15 @@ public:
         std::shared_ptr<Font> font;             // null: Font::Default()
         std::vector<std::string> sortingLayers{"Default"};  // back to front; unknown names sort as "Default"
         bool measureText = true;                // make this font the text measure of the UI layout
+        bool drawLogViewer = true;              // show active log viewers' lines
     };
+    static constexpr std::size_t kLogViewerLines = 12;
     struct Stats {
         int images = 0;
         int texts = 0;
         int glyphs = 0;
         int missingGlyphs = 0;  // characters drawn as the font's missing-glyph box
+        int logLines = 0;       // lines of log viewers shown
     };
 
     UiRenderer();
@@ -55,11 +62,13 @@ private:
     struct Item;
     void Collect(Node& node, float alpha, int layer, int order, std::vector<Item>& out);
     int LayerIndex(const std::string& name) const;
+    void DrawLogLines(Canvas& canvas, const std::vector<LogViewer::Line>& lines);
 
     Options options_;
     std::shared_ptr<Font> font_;
     bool measuring_ = false;
     Stats stats_;
+    std::vector<Ref<LogViewer>> logViewers_;  // found while collecting a frame
 };
 
 }  // namespace engine

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "engine/core/Image.h"
+#include "engine/core/Log.h"
+#include "engine/core/LogViewer.h"
 #include "engine/render/Font.h"
 #include "engine/render/UiRenderer.h"
 #include "engine/ui/CanvasGroup.h"
@@ -13,6 +15,7 @@
 #include "engine/ui/Sprite.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiScaler.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/UiTestKit.h"
 
 using engine::Color;
@@ -181,6 +184,29 @@ TEST_F(UiRendererTest, TextIsDrawnInItsColourAndCountsMissingGlyphs) {
     text->SetText("中\U000F0000");  // a private-use plane no font here covers
     Render();
     EXPECT_EQ(renderer.lastFrame().missingGlyphs, 1);
+}
+
+TEST_F(UiRendererTest, AnActiveLogViewerShowsItsLatestLinesInTheirLevelsColours) {
+    testing_support::LogCapture quiet;
+    auto* viewer = engine::Node::Create("LogViewer")->AddComponent<engine::LogViewer>();
+    auto countYellow = [&] {
+        int n = 0;
+        for (int y = 80; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (Px p = At(x, y); p.r > 150 && p.g > 120 && p.b < 100) ++n;
+        return n;
+    };
+    engine::Log::Warning("careful");
+    Render();
+    EXPECT_EQ(renderer.lastFrame().logLines, 1);
+    EXPECT_GT(countYellow(), 20) << "a warning is drawn in yellow at the top";
+    for (int i = 0; i < 20; ++i) engine::Log::Info("line " + std::to_string(i));
+    Render();
+    EXPECT_EQ(renderer.lastFrame().logLines, static_cast<int>(engine::UiRenderer::kLogViewerLines));
+    EXPECT_EQ(countYellow(), 0) << "the warning scrolled away";
+    viewer->GetNode().SetActive(false);
+    Render();
+    EXPECT_EQ(renderer.lastFrame().logLines, 0);
 }
 
 TEST_F(UiRendererTest, LayoutMeasuresTextWithTheRenderersFontWhileItLives) {

@@ -211,6 +211,14 @@ std::vector<Component*> Node::GetAllComponents() const {
 }
 
 Node* Node::CloneTree(Node* parent) const {
+    // Built as a root and moved afterwards: copied straight under one of this node's own
+    // descendants, the walk would meet the copy and copy it again, without end.
+    Node* copy = CloneInto(nullptr);
+    if (parent) copy->SetParent(parent, false);
+    return copy;
+}
+
+Node* Node::CloneInto(Node* parent) const {
     Node* copy = Create(name_, parent);
     copy->layer_ = layer_;
     copy->activeSelf_ = activeSelf_;
@@ -218,7 +226,7 @@ Node* Node::CloneTree(Node* parent) const {
     copy->localRotation_ = localRotation_;
     copy->localScale_ = localScale_;
     for (auto& child : children_)
-        if (!child->IsDestroyed()) child->CloneTree(copy);
+        if (!child->IsDestroyed()) child->CloneInto(copy);
     return copy;
 }
 

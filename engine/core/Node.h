@@ -135,6 +135,7 @@ private:
     void Attach(std::unique_ptr<Component> component);
     void RefreshHierarchy();  // activity changed somewhere above or here
     std::unique_ptr<Node> Detach();
+    Node* CloneInto(Node* parent) const;  // CloneTree's walk
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
         if (!includeInactive && !activeInHierarchy()) return;

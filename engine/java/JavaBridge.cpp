@@ -200,9 +200,13 @@ std::string ToUtf8(JNIEnv* env, jstring s) {
     return Utf16ToUtf8(units);
 }
 
+void ThrowIfPending(JNIEnv* env);
+
 jstring ToJava(JNIEnv* env, const std::string& s) {
     std::u16string units = Utf8ToUtf16(s);
-    return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+    jstring out = env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+    ThrowIfPending(env);
+    return out;
 }
 
 // A pending Java exception becomes a JavaException.
@@ -217,6 +221,23 @@ void ThrowIfPending(JNIEnv* env) {
         else text = ToUtf8(env, s);
     }
     throw JavaException(text);
+}
+
+// Reflection calls, each checked for a pending exception as JNI requires.
+jobject CallObject(JNIEnv* env, jobject target, jmethodID method) {
+    jobject r = env->CallObjectMethod(target, method);
+    ThrowIfPending(env);
+    return r;
+}
+jint CallInt(JNIEnv* env, jobject target, jmethodID method) {
+    jint r = env->CallIntMethod(target, method);
+    ThrowIfPending(env);
+    return r;
+}
+bool CallBool(JNIEnv* env, jobject target, jmethodID method) {
+    jboolean r = env->CallBooleanMethod(target, method);
+    ThrowIfPending(env);
+    return r != JNI_FALSE;
 }
 
 std::shared_ptr<detail::GlobalRef> MakeGlobal(JNIEnv* env, jobject local) {
@@ -305,7 +326,7 @@ bool Fits(JNIEnv* env, jclass param, const JavaArg& arg) {
     if (std::holds_alternative<int>(arg)) return env->IsSameObject(param, R.intType);
     if (std::holds_alternative<bool>(arg)) return env->IsSameObject(param, R.boolType);
     jobject object = Access::Object(std::get<JavaObject>(arg));
-    if (!object) return !env->CallBooleanMethod(param, R.isPrimitive);
+    if (!object) return !CallBool(env, param, R.isPrimitive);
     return env->IsInstanceOf(object, param);
 }
 
@@ -313,7 +334,9 @@ bool ParametersFit(JNIEnv* env, jobjectArray params, const JavaArgs& args) {
     if (env->GetArrayLength(params) != static_cast<jsize>(args.size())) return false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         auto param = static_cast<jclass>(env->GetObjectArrayElement(params, static_cast<jsize>(i)));
-        if (!Fits(env, param, args[i])) return false;
+        bool fits = Fits(env, param, args[i]);
+        env->DeleteLocalRef(param);
+        if (!fits) return false;
     }
     return true;
 }
@@ -344,17 +367,25 @@ constexpr jint kStatic = 0x0008;  // java.lang.reflect.Modifier.STATIC
 
 Chosen ChooseMethod(JNIEnv* env, jclass cls, const std::string& name, const JavaArgs& args, bool wantStatic,
                     const std::string& className) {
-    auto methods = static_cast<jobjectArray>(env->CallObjectMethod(cls, R.getMethods));
+    auto methods = static_cast<jobjectArray>(CallObject(env, cls, R.getMethods));
     ThrowIfPending(env);
     jsize n = env->GetArrayLength(methods);
     for (jsize i = 0; i < n; ++i) {
+        // Local references are dropped as the scan goes, so a class with many methods stays
+        // within the call's local frame.
         jobject m = env->GetObjectArrayElement(methods, i);
-        bool isStatic = (env->CallIntMethod(m, R.methodGetModifiers) & kStatic) != 0;
-        if (isStatic != wantStatic) continue;
-        if (ToUtf8(env, static_cast<jstring>(env->CallObjectMethod(m, R.methodGetName))) != name) continue;
-        auto params = static_cast<jobjectArray>(env->CallObjectMethod(m, R.methodGetParameterTypes));
-        if (!ParametersFit(env, params, args)) continue;
-        return {env->FromReflectedMethod(m), static_cast<jclass>(env->CallObjectMethod(m, R.methodGetReturnType))};
+        bool isStatic = (CallInt(env, m, R.methodGetModifiers) & kStatic) != 0;
+        auto methodName = static_cast<jstring>(CallObject(env, m, R.methodGetName));
+        bool candidate = isStatic == wantStatic && ToUtf8(env, methodName) == name;
+        env->DeleteLocalRef(methodName);
+        if (candidate) {
+            auto params = static_cast<jobjectArray>(CallObject(env, m, R.methodGetParameterTypes));
+            bool fits = ParametersFit(env, params, args);
+            env->DeleteLocalRef(params);
+            if (fits)
+                return {env->FromReflectedMethod(m), static_cast<jclass>(CallObject(env, m, R.methodGetReturnType))};
+        }
+        env->DeleteLocalRef(m);
     }
     throw JavaException("java.lang.NoSuchMethodError: no public " + std::string(wantStatic ? "static " : "") +
                         "method " + Describe(name, args) + " in " + className);
@@ -406,7 +437,7 @@ JavaValue Invoke(JNIEnv* env, jobject target, bool isStatic, jmethodID id, jclas
     } else if (env->IsSameObject(type, R.charType)) {
         jchar r = isStatic ? env->CallStaticCharMethodA(cls, id, a.data()) : env->CallCharMethodA(target, id, a.data());
         out.v = static_cast<int>(r);
-    } else if (env->CallBooleanMethod(type, R.isPrimitive)) {
+    } else if (CallBool(env, type, R.isPrimitive)) {
         throw JavaException("unsupported result type (float or double) of a Java method");
     } else {
         jobject r = isStatic ? env->CallStaticObjectMethodA(cls, id, a.data()) : env->CallObjectMethodA(target, id, a.data());
@@ -418,7 +449,7 @@ JavaValue Invoke(JNIEnv* env, jobject target, bool isStatic, jmethodID id, jclas
 }
 
 std::string ClassNameOf(JNIEnv* env, jclass cls) {
-    return ToUtf8(env, static_cast<jstring>(env->CallObjectMethod(cls, R.getName)));
+    return ToUtf8(env, static_cast<jstring>(CallObject(env, cls, R.getName)));
 }
 
 }  // namespace
@@ -429,6 +460,19 @@ detail::GlobalRef::~GlobalRef() {
 }
 
 bool Jvm::IsRunning() { return g_vm != nullptr; }
+
+namespace {
+// A VM whose bridge classes could not be set up is not used: there is no Java here then.
+void InitialiseOrForget(JNIEnv* env) {
+    try {
+        if (!env) throw std::runtime_error("the Java VM gave no environment to this thread");
+        Initialise(env);
+    } catch (...) {
+        g_vm = nullptr;
+        throw;
+    }
+}
+}  // namespace
 
 void Jvm::Start(const JvmOptions& options) {
     if (g_vm) throw std::runtime_error("a JVM already runs in this process");
@@ -458,15 +502,16 @@ void Jvm::Start(const JvmOptions& options) {
     jint rc = create(&vm, reinterpret_cast<void**>(&env), &init);
     if (rc != JNI_OK) throw std::runtime_error("JNI_CreateJavaVM failed with " + std::to_string(rc));
     g_vm = vm;
-    Initialise(env);
+    InitialiseOrForget(env);
     JavaMessages::DeliverQueued();  // makes sure the delivery hook is in place
 }
 
 void Jvm::Attach(void* javaVm) {
     if (g_vm || !javaVm) return;
+    // Runs on the thread that loaded the library, not the main thread: messages wait for the
+    // delivery hook that the first receiver's registration puts in place.
     g_vm = static_cast<JavaVM*>(javaVm);
-    Initialise(Env());
-    JavaMessages::DeliverQueued();
+    InitialiseOrForget(Env());
 }
 
 JavaClass JavaClass::Find(const std::string& name) {
@@ -491,13 +536,18 @@ JavaObject JavaClass::New(const JavaArgs& args) const {
     if (!env || !ref_) return {};
     LocalFrame frame(env);
     auto cls = static_cast<jclass>(ref_->object);
-    auto ctors = static_cast<jobjectArray>(env->CallObjectMethod(cls, R.getConstructors));
+    auto ctors = static_cast<jobjectArray>(CallObject(env, cls, R.getConstructors));
     ThrowIfPending(env);
     jsize n = env->GetArrayLength(ctors);
     for (jsize i = 0; i < n; ++i) {
         jobject c = env->GetObjectArrayElement(ctors, i);
-        auto params = static_cast<jobjectArray>(env->CallObjectMethod(c, R.ctorGetParameterTypes));
-        if (!ParametersFit(env, params, args)) continue;
+        auto params = static_cast<jobjectArray>(CallObject(env, c, R.ctorGetParameterTypes));
+        bool fits = ParametersFit(env, params, args);
+        env->DeleteLocalRef(params);
+        if (!fits) {
+            env->DeleteLocalRef(c);
+            continue;
+        }
         Arguments a(env, args);
         jobject made = env->NewObjectA(cls, env->FromReflectedMethod(c), a.data());
         ThrowIfPending(env);
@@ -522,14 +572,14 @@ JavaValue JavaClass::GetStaticValue(const std::string& field) const {
     auto cls = static_cast<jclass>(ref_->object);
     jobject f = env->CallObjectMethod(cls, R.getField, ToJava(env, field));
     ThrowIfPending(env);
-    if ((env->CallIntMethod(f, R.fieldGetModifiers) & kStatic) == 0)
+    if ((CallInt(env, f, R.fieldGetModifiers) & kStatic) == 0)
         throw JavaException("java.lang.NoSuchFieldError: " + field + " of " + Name() + " is not static");
-    auto type = static_cast<jclass>(env->CallObjectMethod(f, R.fieldGetType));
+    auto type = static_cast<jclass>(CallObject(env, f, R.fieldGetType));
     jfieldID id = env->FromReflectedField(f);
     JavaValue out;
     if (env->IsSameObject(type, R.intType)) out.v = static_cast<int>(env->GetStaticIntField(cls, id));
     else if (env->IsSameObject(type, R.boolType)) out.v = env->GetStaticBooleanField(cls, id) != JNI_FALSE;
-    else if (env->CallBooleanMethod(type, R.isPrimitive))
+    else if (CallBool(env, type, R.isPrimitive))
         throw JavaException("unsupported type of the static field " + field + " of " + Name());
     else out = FromObject(env, env->GetStaticObjectField(cls, id));
     ThrowIfPending(env);
@@ -579,6 +629,20 @@ JavaObject MakeRunnable(std::function<void()> body) {
     ThrowIfPending(env);
     return Access::MakeObject(MakeGlobal(env, r));
 }
+
+}  // namespace engine::java
+
+// On a phone the app loads libtomeva with System.loadLibrary, and the VM hands itself over here.
+extern "C" TOMEVA_API jint JNI_OnLoad(JavaVM* vm, void*) {
+    try {
+        engine::java::Jvm::Attach(vm);
+    } catch (const std::exception& e) {
+        engine::Log::Error(std::string("Java bridge: ") + e.what());
+    }
+    return JNI_VERSION_1_6;
+}
+
+namespace engine::java {
 
 #else  // built without JNI: there is never Java here
 

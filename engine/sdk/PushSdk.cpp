@@ -1,6 +1,12 @@
 #include "engine/sdk/PushSdk.h"
 
+#include "engine/core/ComponentRegistry.h"
+
 namespace engine::sdk {
+
+static const ComponentRegistration kPushSdk = ComponentRegistry::Register<PushSdkComponent>("PushSdkComponent");
+static const ComponentRegistration kInProcessPushSdk =
+    ComponentRegistry::Register<InProcessPushSdk, PushSdkComponent>("InProcessPushSdk");
 
 void InProcessPushSdk::RaiseNotify(int action, const nlohmann::json& result) {
     if (onNotify) onNotify(action, result);

@@ -26,6 +26,7 @@ struct TweenCold {
     AnimationCurve curve;  // keys reused between lives, so a warm pool allocates nothing
     Ref<Object> target, owner;
     bool hasTarget = false, hasOwner = false;
+    std::uint32_t callbackEdits = 0;  // counts OnUpdate/OnStepComplete/OnComplete calls
     float values[8] = {};  // start and end of the current cycle, for three or four numbers
 };
 
@@ -62,8 +63,8 @@ using detail::TweenCore;
 
 namespace {
 
-// A single cycle may not be shorter than this many cycles per update: an absurdly short duration
-// on an endless loop would otherwise spin the frame.
+// At most this many cycles end in one update; an absurdly short cycle on an endless loop would
+// otherwise spin the frame.
 constexpr int kMaxCyclesPerUpdate = 1000;
 
 struct Entry {
@@ -176,22 +177,30 @@ void WriteFinal(TweenCore& c) {
     Write(c, v);
 }
 
-// Runs a callback of the tween; false when the tween is no longer the one we ran it for.
-bool CallNow(TweenCore& c, std::uint32_t generation, const std::function<void()>& callback, const char* what) {
-    auto copy = callback;  // the callback may replace itself
-    detail::GuardHook(what, copy);
-    return c.active && c.generation == generation;
+using Callback = std::function<void()> TweenCold::*;
+
+// Runs a callback of the tween; false when the tween is no longer the one we ran it for. The
+// callback is moved out while it runs (no copy, so nothing is allocated), so it may kill, restart
+// or replace itself; it goes back unless a callback was set meanwhile or its tween is gone.
+bool CallNow(TweenCore& c, std::uint32_t generation, Callback which, const char* what) {
+    std::function<void()> running = std::move(c.cold->*which);
+    c.cold->*which = nullptr;
+    const std::uint32_t edits = c.cold->callbackEdits;
+    detail::GuardHook(what, running);
+    const bool same = c.active && c.generation == generation;
+    if (same && c.cold->callbackEdits == edits) c.cold->*which = std::move(running);
+    return same;
 }
-inline bool Call(TweenCore& c, std::uint32_t generation, const std::function<void()>& callback, const char* what) {
-    return !callback || CallNow(c, generation, callback, what);
+inline bool Call(TweenCore& c, std::uint32_t generation, Callback which, const char* what) {
+    return !(c.cold->*which) || CallNow(c, generation, which, what);
 }
 
 // Final value, update and completion callbacks, release.
 void Finish(TweenCore& c, std::uint32_t generation) {
     c.finishing = true;
     WriteFinal(c);
-    if (!Call(c, generation, c.cold->onUpdate, "tween update")) return;
-    if (!Call(c, generation, c.cold->onComplete, "tween completion")) return;
+    if (!Call(c, generation, &TweenCold::onUpdate, "tween update")) return;
+    if (!Call(c, generation, &TweenCold::onComplete, "tween completion")) return;
     Release(c);
 }
 
@@ -215,9 +224,9 @@ void Step(TweenCore& c, std::uint32_t generation, float frameStep) {
             c.finishing = true;
             WriteFinal(c);
             ++c.completed;
-            if (!Call(c, generation, c.cold->onUpdate, "tween update")) return;
-            if (!Call(c, generation, c.cold->onStepComplete, "tween step")) return;
-            if (!Call(c, generation, c.cold->onComplete, "tween completion")) return;
+            if (!Call(c, generation, &TweenCold::onUpdate, "tween update")) return;
+            if (!Call(c, generation, &TweenCold::onStepComplete, "tween step")) return;
+            if (!Call(c, generation, &TweenCold::onComplete, "tween completion")) return;
             return Release(c);
         }
         ++c.completed;
@@ -230,7 +239,7 @@ void Step(TweenCore& c, std::uint32_t generation, float frameStep) {
                 to[i] += change;
             }
         }
-        if (!Call(c, generation, c.cold->onStepComplete, "tween step")) return;
+        if (!Call(c, generation, &TweenCold::onStepComplete, "tween step")) return;
         if (d <= 0) break;  // a cycle of no length: one per update
         if (cycles >= kMaxCyclesPerUpdate) {
             c.elapsed = std::fmod(c.elapsed, d);
@@ -240,7 +249,7 @@ void Step(TweenCore& c, std::uint32_t generation, float frameStep) {
     WriteAt(c, d > 0 ? c.elapsed / d : 1.0f);
     c.fast = !c.paused && !c.watches && !c.useCurve && !c.hasUpdate && c.delay <= 0 && c.direct && c.dims == 1 &&
              c.loopType != LoopType::Yoyo && c.timeScale > 0 && d > 0;
-    if (c.hasUpdate) Call(c, generation, c.cold->onUpdate, "tween update");
+    if (c.hasUpdate) Call(c, generation, &TweenCold::onUpdate, "tween update");
 }
 
 void UpdateHook() { Tweens::Update(Time::deltaTime(), Time::unscaledDeltaTime()); }
@@ -336,17 +345,24 @@ Tween& Tween::OnUpdate(std::function<void()> callback) {
     if (auto* c = Edit()) {
         c->hasUpdate = static_cast<bool>(callback);
         c->cold->onUpdate = std::move(callback);
+        ++c->cold->callbackEdits;
     }
     return *this;
 }
 
 Tween& Tween::OnStepComplete(std::function<void()> callback) {
-    if (auto* c = Live()) c->cold->onStepComplete = std::move(callback);
+    if (auto* c = Live()) {
+        c->cold->onStepComplete = std::move(callback);
+        ++c->cold->callbackEdits;
+    }
     return *this;
 }
 
 Tween& Tween::OnComplete(std::function<void()> callback) {
-    if (auto* c = Live()) c->cold->onComplete = std::move(callback);
+    if (auto* c = Live()) {
+        c->cold->onComplete = std::move(callback);
+        ++c->cold->callbackEdits;
+    }
     return *this;
 }
 

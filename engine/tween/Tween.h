@@ -66,7 +66,8 @@ public:
     void Pause();
     void Play();  // resumes a paused tween
     void TogglePause();
-    // Stops the tween. With `complete` it first moves to its final value and runs the update and
+    // Stops the tween. With `complete` it first moves to its final value (where its last cycle
+    // ends; for an endless loop, the end value of its current cycle) and runs the update and
     // completion callbacks (not when its target is gone). Safe from inside its own callbacks.
     void Kill(bool complete = false);
     void Complete() { Kill(true); }
@@ -85,7 +86,8 @@ private:
 };
 
 // The tween engine: creates tweens and moves every active one once per frame, after the frame's
-// LateUpdate. A new tween reads its start value at once, waits its delay and then plays by itself.
+// LateUpdate. A new tween reads its start value at once, waits its delay and then plays by itself;
+// one made during an update (from a callback) starts moving with the next update.
 // Start and end values that are not finite are refused: an error line and an empty handle.
 // Values given by reference must outlive the tween or belong to its target (SetTarget).
 class TOMEVA_API Tweens {

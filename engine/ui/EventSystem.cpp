@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/core/ComponentRegistry.h"
+#include "engine/core/FrameLoop.h"
+#include "engine/core/HookGuard.h"
+#include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/ui/CanvasGroup.h"
@@ -74,7 +78,10 @@ std::vector<EventSystem*>& EnabledSystems() {
 
 }  // namespace
 
-EventSystem::~EventSystem() { std::erase(EnabledSystems(), this); }
+EventSystem::~EventSystem() {
+    std::erase(EnabledSystems(), this);
+    if (frameHook_) FrameLoop::RemoveHook(frameHook_);
+}
 
 EventSystem* EventSystem::current() {
     auto& all = EnabledSystems();
@@ -84,12 +91,20 @@ EventSystem* EventSystem::current() {
 void EventSystem::OnEnable() {
     std::erase(EnabledSystems(), this);
     EnabledSystems().push_back(this);
+    // Removed in OnDisable, which runs before the system goes.
+    if (!frameHook_) frameHook_ = FrameLoop::AddHook(FramePhase::BeforeUpdate, [this] { Process(); });
 }
 
 void EventSystem::OnDisable() {
     std::erase(EnabledSystems(), this);
+    if (frameHook_) FrameLoop::RemoveHook(std::exchange(frameHook_, 0));
     // A switched-off system forgets its pointers: presses and drags in progress end without events,
-    // and the pointers count as new when it is switched on again.
+    // and the pointers count as new when it is switched on again. A handler may switch it off
+    // while it routes an event; the data in use goes when the routing returns.
+    if (processing_) {
+        forgetPending_ = true;
+        return;
+    }
     pointers_.clear();
     wasPressed_.clear();
 }
@@ -123,12 +138,19 @@ void CollectFrom(Node& node, const WalkState& parent, bool isRoot, std::vector<E
         here.scale = Vector3::Scale(parent.scale, node.localScale());
     }
     here.blocks = parent.blocks;
-    Graphic* graphic = nullptr;
-    for (Component* c : node.GetAllComponents()) {
-        if (auto* g = dynamic_cast<CanvasGroup*>(c); g && g->enabled())
-            here.blocks = g->ignoreParentGroups() ? g->blocksRaycasts() : here.blocks && g->blocksRaycasts();
-        if (!graphic)
-            if (auto* g = dynamic_cast<Graphic*>(c); g && g->raycastTarget() && g->enabled()) graphic = g;
+    // GetComponent walks the node's list without allocating; most nodes have no group at all.
+    if (node.GetComponent<CanvasGroup>())
+        for (CanvasGroup* g : node.GetComponents<CanvasGroup>())
+            if (g->enabled())
+                here.blocks = g->ignoreParentGroups() ? g->blocksRaycasts() : here.blocks && g->blocksRaycasts();
+    Graphic* graphic = node.GetComponent<Graphic>();
+    if (graphic && !(graphic->raycastTarget() && graphic->enabled())) {
+        graphic = nullptr;
+        for (Graphic* g : node.GetComponents<Graphic>())
+            if (g->raycastTarget() && g->enabled()) {
+                graphic = g;
+                break;
+            }
     }
     if (graphic && here.blocks)
         if (RectPlacement* rect = node.GetComponent<RectPlacement>()) {
@@ -159,12 +181,31 @@ void EventSystem::CollectTargets() {
     WalkState top;
     for (Scene* scene : {&SceneManager::Active(), &SceneManager::Kept()})
         for (Node* root : scene->GetRootNodes()) CollectFrom(*root, top, true, targets_);
+    bounds_.clear();
+    bounds_.reserve(targets_.size());
+    for (const Target& t : targets_) {
+        // The inverse map's inverse gives the corners back in world space.
+        float det = t.m00 * t.m11 - t.m01 * t.m10;
+        float f00 = t.m11 / det, f01 = -t.m01 / det, f10 = -t.m10 / det, f11 = t.m00 / det;
+        float xs[2] = {t.rect.x, t.rect.xMax()}, ys[2] = {t.rect.y, t.rect.yMax()};
+        float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (float lx : xs)
+            for (float ly : ys) {
+                float wx = t.origin.x + f00 * lx + f01 * ly, wy = t.origin.y + f10 * lx + f11 * ly;
+                x0 = std::min(x0, wx), x1 = std::max(x1, wx), y0 = std::min(y0, wy), y1 = std::max(y1, wy);
+            }
+        bounds_.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
     targetsFrame_ = Time::frameCount();
 }
 
 Graphic* EventSystem::Raycast(Vector2 p) {
-    for (auto it = targets_.rbegin(); it != targets_.rend(); ++it) {
-        const Target& t = *it;
+    // Collected on the first raycast of a frame: a frame without pointers collects nothing.
+    if (targetsFrame_ != Time::frameCount()) CollectTargets();
+    for (std::size_t i = bounds_.size(); i-- > 0;) {
+        const Rect& b = bounds_[i];
+        if (p.x < b.x || p.x > b.x + b.width || p.y < b.y || p.y > b.y + b.height) continue;
+        const Target& t = targets_[i];
         float dx = p.x - t.origin.x, dy = p.y - t.origin.y;
         float lx = t.m00 * dx + t.m01 * dy, ly = t.m10 * dx + t.m11 * dy;
         if (lx < t.rect.x || lx > t.rect.x + t.rect.width || ly < t.rect.y || ly > t.rect.y + t.rect.height) continue;
@@ -197,13 +238,29 @@ void EventSystem::SendUpdateSelected() {
 
 // ---- processing
 
+void EventSystem::LogHandlerFailure(const Component& where) {
+    Log::Error("EventSystem: a handler on '" + where.name() + "' failed: " + detail::DescribeActiveException());
+}
+
 void EventSystem::Process() {
     if (current() != this) return;
-    if (targetsFrame_ != Time::frameCount()) CollectTargets();
+    // Handlers may destroy anything, this system included; memory stays until the scope ends.
+    detail::ScriptScope scope;
+    struct Processing {
+        EventSystem& system;
+        explicit Processing(EventSystem& s) : system(s) { system.processing_ = true; }
+        ~Processing() {
+            system.processing_ = false;
+            if (std::exchange(system.forgetPending_, false)) {
+                system.pointers_.clear();
+                system.wasPressed_.clear();
+            }
+        }
+    } processing(*this);
     Ref<Component> self(this);
-    // A copy: handlers may feed input while they run.
-    std::vector<InputFeed::Pointer> feed = InputFeed::Pointers();
-    for (const InputFeed::Pointer& in : feed) {
+    // A copy: handlers may feed input while they run. Kept between frames so it allocates once.
+    feedScratch_.assign(InputFeed::Pointers().begin(), InputFeed::Pointers().end());
+    for (const InputFeed::Pointer& in : feedScratch_) {
         auto [it, isNew] = pointers_.try_emplace(in.id);
         PointerEventData& p = it->second;
         if (isNew) {
@@ -216,7 +273,7 @@ void EventSystem::Process() {
         bool was = wasPressed_[in.id];
         wasPressed_[in.id] = in.pressed;
         ProcessPointer(p, in.pressed, was);
-        if (!self) return;  // a handler destroyed the event system
+        if (!self || forgetPending_) return;  // a handler destroyed or switched off the event system
     }
     // Pointers that went away: their hover ends.
     for (auto it = pointers_.begin(); it != pointers_.end();) {
@@ -231,7 +288,7 @@ void EventSystem::Process() {
         wasPressed_.erase(it->first);
         it = pointers_.erase(it);
         HandleHover(gone, nullptr);
-        if (!self) return;
+        if (!self || forgetPending_) return;
     }
     InputFeed::DropRemoved();
     SendUpdateSelected();
@@ -242,12 +299,13 @@ void EventSystem::ProcessPointer(PointerEventData& p, bool pressed, bool wasPres
     Graphic* g = Raycast(p.position);
     Ref<Node> hit = g ? g->node() : nullptr;
     p.pointerCurrentRaycast = hit;
+    auto stopped = [&] { return !self || forgetPending_; };
     if (pressed && !wasPressed) Press(p, hit.Get());
-    if (!self) return;
+    if (stopped()) return;
     if (!pressed && wasPressed) Release(p, hit.Get());
-    if (!self) return;
+    if (stopped()) return;
     HandleHover(p, hit.Get());
-    if (!self) return;
+    if (stopped()) return;
     if (pressed) ProcessDrag(p);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/Object.h"
 #include "engine/ui/EventData.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/InputFeed.h"
 
 namespace engine {
 
@@ -35,7 +36,7 @@ public:
     // Selects a node (deselecting the previous one), sending the select events.
     void SetSelectedGameObject(Node* node);
 
-    // The raycast targets in drawing order (collected at most once per frame).
+    // The raycast targets in drawing order, collected on the first raycast of each frame.
     struct Target {
         Ref<Graphic> graphic;
         Node* node = nullptr;
@@ -44,15 +45,17 @@ public:
         float m00 = 1, m01 = 0, m10 = 0, m11 = 1;
         Rect rect;
     };
-    // Collects the raycast targets now (the next Raycast uses them).
+    // Collects the raycast targets now (later raycasts of this frame use them).
     void CollectTargets();
-    // The topmost target under `screen`, or null. Uses the targets collected this frame.
+    // The topmost target under `screen`, or null. A graphic destroyed or switched off since the
+    // collection is passed over.
     Graphic* Raycast(Vector2 screen);
 
     // The pointer state of `id`, or null (tests and the listener read it).
     const PointerEventData* GetPointer(int id) const;
 
-    // Processes one frame of input now (Update does this).
+    // Processes one frame of input now. The current system does this every frame before the
+    // components' Update, so scripts see this frame's presses and releases in their Update.
     void Process();
 
     // Sends an event to the nearest handler of type H at or above `node`. Returns the node that
@@ -72,7 +75,14 @@ public:
             if (dynamic_cast<H*>(c) && c->isActiveAndEnabled()) handlers.emplace_back(c);
         for (auto& ref : handlers)
             if (Component* c = ref.Get())
-                if (c->isActiveAndEnabled()) (dynamic_cast<H*>(c)->*method)(data);
+                if (c->isActiveAndEnabled()) {
+                    // One failing handler is logged and does not keep the others from the event.
+                    try {
+                        (dynamic_cast<H*>(c)->*method)(data);
+                    } catch (...) {
+                        LogHandlerFailure(*c);
+                    }
+                }
         return !handlers.empty();
     }
     // The nearest node at or above `node` with an active, enabled handler of type H.
@@ -85,10 +95,12 @@ public:
         return nullptr;
     }
 
+    // Writes the exception being handled, thrown by a handler on `where`, to the error log.
+    static void LogHandlerFailure(const Component& where);
+
 protected:
     void OnEnable() override;
     void OnDisable() override;
-    void Update() override { Process(); }
 
 private:
     void ProcessPointer(PointerEventData& p, bool pressed, bool wasPressed);
@@ -102,7 +114,12 @@ private:
     std::map<int, bool> wasPressed_;
     Ref<Node> selected_;
     std::vector<Target> targets_;
+    std::vector<Rect> bounds_;  // world bounds of targets_[i]: the cheap first test of a raycast
+    std::vector<InputFeed::Pointer> feedScratch_;
     std::uint64_t targetsFrame_ = ~std::uint64_t{0};
+    std::uint64_t frameHook_ = 0;
+    bool processing_ = false;    // Process is running: the pointer data is in use
+    bool forgetPending_ = false;  // switched off meanwhile: forget the pointers when it returns
 };
 
 }  // namespace engine

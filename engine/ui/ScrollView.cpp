@@ -97,7 +97,8 @@ void ScrollView::OnInitializePotentialDrag(PointerEventData&) {}
 void ScrollView::OnBeginDrag(PointerEventData& e) {
     if (e.button != PointerButton::Left || !isActiveAndEnabled()) return;
     dragging_ = true;
-    lastPointer_ = e.position;
+    // From the press point, so the content stays under the finger across the drag threshold.
+    lastPointer_ = e.pressPosition;
 }
 
 void ScrollView::OnDrag(PointerEventData& e) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/ComponentRegistry.h"
 #include "engine/core/Task.h"
 #include "engine/core/Waits.h"
 #include "engine/java/JavaMessages.h"
@@ -14,6 +15,8 @@
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
+
+static const engine::ComponentRegistration kRegistration = engine::ComponentRegistry::Register<SdkManager>("SdkManager");
 
 using engine::java::JavaArgs;
 using engine::java::JavaObject;
@@ -131,7 +134,8 @@ void SdkManager::ParseUrl(const std::string& url) {
 }
 
 void SdkManager::OnRestoreScene(const engine::sdk::RestoredScene& scene) {
-    std::cout << "path:" << scene.path << "params:" << scene.params.dump() << std::flush;
+    std::cout << "path:" << scene.path << "params:"
+              << scene.params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::flush;
 }
 
 }  // namespace framework

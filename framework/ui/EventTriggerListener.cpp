@@ -169,8 +169,8 @@ void EventTriggerListener::Update() {
 // ---- drag forwarding targets
 
 void EventTriggerListener::RefreshTargetsIfMoved() {
-    if (!m_targetsFound) return;  // Start has not run yet: it finds them
-    if (!(m_targetsParent == engine::Ref<engine::Node>(GetNode().parent()))) FindDragTargets();
+    // A drag may come before Start (input is read early in a frame): find the targets then.
+    if (!m_targetsFound || !(m_targetsParent == engine::Ref<engine::Node>(GetNode().parent()))) FindDragTargets();
 }
 
 void EventTriggerListener::FindDragTargets() {

@@ -12,6 +12,7 @@
 #include "engine/core/Image.h"
 #include "engine/text/Utf.h"
 #include "engine/core/Settings.h"
+#include "framework/sdk/SdkManager.h"
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
@@ -200,9 +201,17 @@ std::string NormaliseDirectory(std::string path) {
     return path;
 }
 
-// The phone's plugin names the external data directory through the Android bridge. Until the
-// bridge is wired in, this answers as a bridge without a plugin object does: nothing.
-std::string AskPluginForExternalDataPath(const std::string& /*directoryName*/) { return ""; }
+// The phone's plugin names the external data directory through the Android bridge; a bridge
+// without a plugin object answers nothing. Path lookups never throw, so a Java failure is logged
+// and counts as no answer.
+std::string AskPluginForExternalDataPath(const std::string& directoryName) {
+    try {
+        return SdkManager::KestraCallAndroid<std::string>("GetExternalDataPath", {directoryName});
+    } catch (const engine::java::JavaException& e) {
+        DebugLogger::LogError(std::string("GetExternalDataPath: ") + e.what());
+        return "";
+    }
+}
 
 std::string InvalidPath(const char* operation, const std::string& path, const std::string& reason) {
     return std::string("Util::") + operation + ": Invalid path [" + path + "], " + reason;

@@ -1,5 +1,7 @@
 #include "framework/util/ExtendMethodsCore_Hierarchy.h"
 
+#include <algorithm>
+
 #include "framework/util/DebugLogger.h"
 #include "framework/util/ExtendMethodsCore_Collections.h"
 
@@ -13,8 +15,23 @@ namespace {
 
 bool NameEquals(const std::string& a, std::string_view b, bool ignoreCase) {
     if (!ignoreCase) return a == b;
-    if (a.size() == b.size() && a == b) return true;
-    return detail::EqualsOrdinalIgnoreCase(a, b);
+    // ASCII fast path; the first non-ASCII byte hands over to the full comparison, which knows
+    // that case pairs outside ASCII may differ in length.
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x | y) & 0x80) return detail::EqualsOrdinalIgnoreCase(a, b);
+        if (x != y) {
+            if (x >= 'A' && x <= 'Z') x += 32;
+            if (y >= 'A' && y <= 'Z') y += 32;
+            if (x != y) return false;
+        }
+    }
+    if (a.size() == b.size()) return true;
+    const std::string_view rest = a.size() > n ? std::string_view(a).substr(n) : b.substr(n);
+    for (char c : rest)
+        if (static_cast<unsigned char>(c) & 0x80) return detail::EqualsOrdinalIgnoreCase(a, b);
+    return false;
 }
 
 bool PassesActive(const Node& n, bool includeInactive) { return includeInactive || n.activeSelf(); }

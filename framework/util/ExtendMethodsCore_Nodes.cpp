@@ -32,12 +32,9 @@ void KeepWorldOf(Node& copy, const Node& source) {
     copy.SetLocalScale({div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)});
 }
 
-// A copy directly under parent: local values kept, or the world placement with worldStays. The
-// copy is made at the top first: copying a subtree straight into one of its own nodes would copy
-// the copy as well, without end.
+// A copy directly under parent: local values kept, or the world placement with worldStays.
 Node* CopyUnder(Node& node, Node* parent, bool worldStays) {
-    Node* copy = node.CloneTree(nullptr);
-    copy->SetParent(parent, false);
+    Node* copy = node.CloneTree(parent);
     if (worldStays && parent) KeepWorldOf(*copy, node);
     return copy;
 }

@@ -5,11 +5,11 @@
 #include "engine/java/JavaObject.h"
 #include "engine/java/Jvm.h"
 
-// HotSpot handles SIGSEGV itself (implicit null checks, stack banging), and the memory it keeps
-// for the life of the process is no leak of ours. These apply to every program that starts a JVM
-// under the sanitizers.
-extern "C" const char* __asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjvm.so\nleak:libjli.so\nleak:libjava.so\n"; }
+// HotSpot handles SIGSEGV itself (implicit null checks, stack banging), so the sanitizers leave
+// that signal to it. LeakSanitizer cannot stop the JVM's threads to scan them at exit (its tracer
+// crashes), so the programs that start a JVM run without the leak check; every other program
+// keeps it. These apply only to programs that link this file.
+extern "C" const char* __asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"; }
 
 namespace testing_support {
 
@@ -32,6 +32,7 @@ void StartTestJvm() {
     options.classPath.push_back(TOMEVA_JAVA_FIXTURES_JAR);
     options.options.push_back("-Xmx128m");
     options.options.push_back("-Xss1m");
+    options.options.push_back("-Xcheck:jni");  // the JVM checks every JNI call the bridge makes
     engine::java::Jvm::Start(options);
     Script().CallStatic("installActivity");
 #else

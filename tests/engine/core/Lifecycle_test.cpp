@@ -425,3 +425,21 @@ TEST_F(LifecycleTest, AComponentAddedToANodeBeingTornDownGoesWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LifecycleTest, ATreeClonedUnderItsOwnDescendantIsCopiedOnce) {
+    Node* root = Node::Create("root");
+    Node* mid = Node::Create("mid", root);
+    Node* leaf = Node::Create("leaf", mid);
+    leaf->SetLocalPosition({1, 2, 3});
+    Node* copy = root->CloneTree(leaf);
+    ASSERT_EQ(copy->parent(), leaf);
+    EXPECT_EQ(copy->Path(), "root/mid/leaf/root");
+    ASSERT_NE(copy->Find("mid/leaf"), nullptr);
+    EXPECT_EQ(copy->Find("mid/leaf")->childCount(), 0u) << "the copy holds the tree as it was before copying";
+    EXPECT_EQ(copy->Find("mid/leaf")->localPosition(), (Vector3{1, 2, 3}));
+    EXPECT_EQ(leaf->childCount(), 1u);
+}
+
+}  // namespace

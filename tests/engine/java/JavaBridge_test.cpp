@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/core/Component.h"
@@ -13,6 +14,7 @@
 #include "engine/java/Jvm.h"
 #include "tests/support/JvmTestKit.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 using namespace engine;
 using namespace engine::java;
@@ -251,4 +253,30 @@ TEST_F(JavaMessagesTest, LongTextsUpToTheBoundAndOverflowDropped) {
     FrameLoop::Step(1.0 / 30);
     EXPECT_EQ(greeter->texts.size(), 1u + JavaMessages::kMaxQueued);
     EXPECT_TRUE(log.Contains("3 Java message(s) dropped"));
+}
+
+TEST(Jvm, LibraryPathFromTheSettingThenJavaHomeThenTheBuildsJdk) {
+    testing_support::TempDir home;
+    home.Write("lib/server/libjvm.so", "");
+    const char* saved = std::getenv("JAVA_HOME");
+    std::string savedHome = saved ? saved : "";
+    std::string builtIn = (unsetenv("JAVA_HOME"), Jvm::LibraryPath());
+
+    setenv("JAVA_HOME", home.Str().c_str(), 1);
+    EXPECT_EQ(Jvm::LibraryPath(), home.Str() + "/lib/server/libjvm.so");
+    Jvm::SetLibraryPath("/opt/jdk/lib/server/libjvm.so");
+    EXPECT_EQ(Jvm::LibraryPath(), "/opt/jdk/lib/server/libjvm.so");
+    Jvm::SetLibraryPath("");
+    setenv("JAVA_HOME", (home.Str() + "/missing").c_str(), 1);  // a JAVA_HOME without a JVM is passed over
+    EXPECT_EQ(Jvm::LibraryPath(), builtIn);
+
+    if (saved) setenv("JAVA_HOME", savedHome.c_str(), 1);
+    else unsetenv("JAVA_HOME");
+}
+
+TEST(Jvm, OneJvmPerProcess) {
+    TOMEVA_REQUIRE_JVM();
+    EXPECT_TRUE(Jvm::IsRunning());
+    EXPECT_THROW(Jvm::Start(), std::runtime_error);
+    EXPECT_TRUE(Jvm::IsRunning());
 }

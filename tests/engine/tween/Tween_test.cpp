@@ -282,6 +282,33 @@ TEST_F(TweenTest, CallbacksThatKillCompleteOrRestartTheirOwnTween) {
     }
 }
 
+TEST_F(TweenTest, CallbacksThatReplaceOrClearThemselves) {
+    float v = 0;
+    int first = 0, second = 0, cleared = 0;
+    Tween t = Tweens::To(v, 1, 1);
+    t.OnUpdate([&, t]() mutable {
+        ++first;
+        t.OnUpdate([&] { ++second; });
+    });
+    Tween u = Tweens::To(v, 1, 1);
+    u.OnUpdate([&, u]() mutable {
+        ++cleared;
+        u.OnUpdate(nullptr);
+    });
+    // A step callback of an endless loop that clears itself runs once.
+    int steps = 0;
+    Tween w = Tweens::To(v, 1, 0.1f).SetLoops(-1);
+    w.OnStepComplete([&, w]() mutable {
+        ++steps;
+        w.OnStepComplete(nullptr);
+    });
+    Frames(4);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 3);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(steps, 1);
+}
+
 TEST_F(TweenTest, DestroyedTargetOrOwnerStopsTheTweenWithoutTouchingIt) {
     for (bool destroyOwner : {false, true}) {
         Node* n = Node::Create("n");

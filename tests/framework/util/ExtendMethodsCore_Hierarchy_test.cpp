@@ -58,6 +58,10 @@ TEST_F(HierarchyTest, NameSearchesFollowTheirOrderCaseAndActiveRules) {
     EXPECT_EQ(X::Find_(root, "hidden", false), nullptr) << "the candidate itself is tested";
     EXPECT_EQ(X::Find_(root, "hidden", true), hiddenDeep);
     EXPECT_EQ(X::Find_(root, ""), nullptr);
+    Node* umlaut = Add(a, "Ärger");
+    EXPECT_EQ(X::Find_(root, "äRGER"), umlaut) << "case folding beyond ASCII";
+    EXPECT_EQ(X::Find_(root, "ärger", true, false), nullptr);
+    EXPECT_EQ(X::Find_(root, "Ärge"), nullptr);
     EXPECT_EQ(X::Find_(nullptr, "A"), nullptr);
     EXPECT_EQ(X::FindOrderDepth(grandX, "A"), nullptr) << "no children";
 
@@ -187,6 +191,13 @@ TEST_F(HierarchyTest, ComponentLookupsWriteTheirMessagesExactly) {
         {"probe, untyped", [&] { return X::FindComponent(image, textType, "label"); }, text, {}},
         {"probe, untyped invalid", [&] { return X::FindComponent(root, nullptr, "p"); }, nullptr,
          {"Failed to Find component <!#ffff00>[null]</>, <color=#ffff00>type is invalid!</color> path = <color=#ffff00>p</color>"}},
+        {"a name holding a slash cannot be reached by path",
+         [&] {
+             Add(root, "a/b")->AddComponent<engine::Text>();
+             return X::GetComponent<engine::Text>(root, "a/b");
+         },
+         nullptr,
+         {"Failed to get component <!#ffffff>[Text]</>, <color=#ffff00>node is null!</color> path = <color=#ffff00>a/b</color>"}},
         {"absent receiver", [&] { return X::GetComponent<engine::Text>(static_cast<Node*>(nullptr), "label"); }, nullptr, {}},
         {"absent receiver, untyped", [&] { return X::GetComponentDefault(static_cast<engine::Component*>(nullptr), base); },
          nullptr, {}},

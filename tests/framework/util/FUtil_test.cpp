@@ -248,4 +248,40 @@ TEST_F(FUtilTest, DataPathIsCachedOnceWithItsOwnLine) {
     FUtil::ResetCachedDataPath();
 }
 
+TEST_F(FUtilTest, ForceRebuildRunsTheInnerFittersBeforeTheOuterLayout) {
+    // outer: a vertical group that does not size its children, fitted to them; inner: a label
+    // fitted to its text. One plain layout pass reads the label's old size; ForceRebuild does not.
+    auto build = [] {
+        Node* outerNode = Node::Create("outer");
+        auto* outer = outerNode->AddComponent<engine::RectPlacement>();
+        auto* vg = outerNode->AddComponent<engine::VerticalLayoutGroup>();
+        vg->childForceExpandWidth = vg->childForceExpandHeight = false;
+        auto* of = outerNode->AddComponent<engine::SizeFitter>();
+        of->horizontalFit = of->verticalFit = engine::SizeFitter::FitMode::PreferredSize;
+        Node* innerNode = Node::Create("inner", outerNode);
+        innerNode->AddComponent<engine::RectPlacement>();  // 100 x 100 to begin with
+        auto* text = innerNode->AddComponent<engine::Text>();
+        text->SetFontSize(10);
+        text->SetText("abcdefgh");  // 40 x 12 by the font estimate
+        auto* inf = innerNode->AddComponent<engine::SizeFitter>();
+        inf->horizontalFit = inf->verticalFit = engine::SizeFitter::FitMode::PreferredSize;
+        return outer;
+    };
+    engine::RectPlacement* plain = build();
+    engine::LayoutRebuilder::ForceRebuildLayoutImmediate(plain);
+    EXPECT_EQ(plain->rect().size(), (engine::Vector2{100, 100})) << "the stale size a single pass sees";
+
+    engine::RectPlacement* forced = build();
+    FUtil::ForceRebuild(forced);
+    EXPECT_EQ(forced->rect().size(), (engine::Vector2{40, 12}));
+    EXPECT_EQ(forced->GetNode().GetChild(0)->GetComponent<engine::RectPlacement>()->rect().size(),
+              (engine::Vector2{40, 12}));
+
+    engine::RectPlacement* second = build();
+    std::vector<engine::RectPlacement*> list{second, nullptr};
+    FUtil::ForceRebuildArray(list);
+    EXPECT_EQ(second->rect().size(), (engine::Vector2{40, 12}));
+    FUtil::ForceRebuildArray({});
+}
+
 }  // namespace

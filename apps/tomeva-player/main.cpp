@@ -31,6 +31,12 @@
 #include "framework/sdk/SdkManager.h"
 #include "framework/ui/UiManager.h"
 
+// Sanitizer builds: what the desktop libraries behind the window (X11, the desktop bus) keep
+// until the process ends is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libX11.so\nleak:libxcb.so\nleak:libdbus-1.so\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;

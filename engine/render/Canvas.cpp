@@ -51,14 +51,14 @@ void Canvas::Blend(int x, int y, float r, float g, float b, float a) {
 
 void Canvas::FillRect(Rect box, Color c) {
     Rect r = Intersect(box, clip_);
-    if (r.width <= 0 || r.height <= 0 || c.a <= 0) return;
+    if (!(r.width > 0 && r.height > 0 && c.a > 0)) return;  // NaN boxes too
     for (int y = FirstPixel(r.y), y1 = EndPixel(r.yMax()); y < y1; ++y)
         for (int x = FirstPixel(r.x), x1 = EndPixel(r.xMax()); x < x1; ++x) Blend(x, y, c.r, c.g, c.b, c.a);
 }
 
 void Canvas::DrawTexture(const Texture2D& texture, Rect source, Rect box, Rect visible, Color tint) {
     Rect r = Intersect(Intersect(box, visible), clip_);
-    if (r.width <= 0 || r.height <= 0 || box.width <= 0 || box.height <= 0 || tint.a <= 0) return;
+    if (!(r.width > 0 && r.height > 0 && box.width > 0 && box.height > 0 && tint.a > 0)) return;  // NaN boxes too
     const int tw = texture.width(), th = texture.height();
     const auto& px = texture.pixels();
     auto texel = [&](int x, int y, int ch) {
@@ -93,7 +93,8 @@ void Canvas::DrawTexture(const Texture2D& texture, Rect source, Rect box, Rect v
 
 void Canvas::DrawCoverage(const std::uint8_t* coverage, int width, int height, float x, float y, Color c, float shear,
                           float baseline) {
-    if (c.a <= 0) return;
+    if (!(c.a > 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(shear * baseline)) return;
+    if (std::fabs(x) > 1e6f || std::fabs(y) > 1e6f) return;
     const int cx0 = FirstPixel(clip_.x), cx1 = EndPixel(clip_.xMax());
     const int cy0 = FirstPixel(clip_.y), cy1 = EndPixel(clip_.yMax());
     for (int row = 0; row < height; ++row) {

@@ -31,6 +31,8 @@ struct Font::Impl {
 namespace {
 // Enough for a few screens of CJK text at several sizes; past it the cache starts afresh.
 constexpr std::size_t kMaxCachedGlyphs = 4096;
+// Glyphs larger than this are not drawn (a size from a runaway scale must not allocate gigabytes).
+constexpr float kMaxGlyphSize = 1024;
 }  // namespace
 
 Font::Font(std::unique_ptr<Impl> impl, std::string path) : impl_(std::move(impl)), path_(std::move(path)) {}
@@ -122,6 +124,8 @@ float Font::Advance(char32_t c, float size) const {
 }
 
 const Font::Glyph& Font::Rasterize(char32_t c, float size) {
+    static const Glyph kNone;
+    if (!(size > 0 && size <= kMaxGlyphSize)) return kNone;
     int index = stbtt_FindGlyphIndex(&impl_->info, static_cast<int>(c));
     auto key = std::make_pair(index, static_cast<int>(size * 4 + 0.5f));
     if (auto it = impl_->cache.find(key); it != impl_->cache.end()) return it->second;

@@ -45,7 +45,8 @@ public:
     float LineHeight(float size) const { return Ascent(size) + Descent(size) + LineGap(size); }
     // The pen advance of a character at `size`.
     float Advance(char32_t c, float size) const;
-    // The glyph of `c` at `size` (cached; valid until the next call that rasterises).
+    // The glyph of `c` at `size` (cached; valid until the next call that rasterises). Empty for
+    // a size that is not a number or above 1024.
     const Glyph& Rasterize(char32_t c, float size);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include <SDL2/SDL.h>
 
@@ -28,7 +29,9 @@ struct Window::Impl {
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // SDL's video stays initialised for the rest of the process: shutting it down unloads the
+        // X libraries it opened, which buys nothing at the end of a run and leaves their
+        // once-only allocations without a name in leak reports.
     }
 };
 
@@ -47,6 +50,14 @@ std::unique_ptr<Window> Window::Open(const std::string& title) {
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
+    // SDL falls back to drivers that show nothing when the display cannot be reached; a user who
+    // wants one of them says so with SDL_VIDEODRIVER.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && *asked)) {
+        Log::Warning("Window: the display cannot be reached (SDL would draw off screen)");
+        return nullptr;
+    }
     impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Screen::width(),
                                     Screen::height(), SDL_WINDOW_RESIZABLE);
     if (impl->window) impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);

@@ -243,7 +243,7 @@ protected:
     // Slow bundles, so that the download is on the screen for a while.
     void SlowDownload() {
         for (auto& e : fs::directory_iterator(published.Path() / "downLoadAndroid/bundles"))
-            server.SetFault("/bundles/downLoadAndroid/bundles/" + e.path().filename().string(), Fault::Delay(600));
+            server.SetFault("/bundles/downLoadAndroid/bundles/" + e.path().filename().string(), Fault::Delay(400));
     }
     // Polls the screen until `seen` holds, while the player runs (at most ~20 s, so that a broken
     // window fails the test instead of hanging it).

@@ -1,6 +1,7 @@
 // The renderer on real UI trees: what lands in which pixel.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "engine/core/Image.h"
@@ -184,6 +185,28 @@ TEST_F(UiRendererTest, TextIsDrawnInItsColourAndCountsMissingGlyphs) {
     text->SetText("中\U000F0000");  // a private-use plane no font here covers
     Render();
     EXPECT_EQ(renderer.lastFrame().missingGlyphs, 1);
+}
+
+TEST_F(UiRendererTest, RunawayPlacementsAndSizesDrawNothingAndDoNotFault) {
+    struct Case {
+        const char* what;
+        engine::Vector3 scale;
+        int fontSize;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{"not a number", {nan, nan, 1}, 20}, {"infinite", {inf, inf, 1}, 20},
+                          {"a huge font", {1, 1, 1}, 1000000}, {"zero", {0, 0, 1}, 20}};
+    Image* image = Box(world.root(), "box", 10, 10, 50, 50, {1, 1, 1, 1});
+    auto* text = AddRect(&image->GetNode(), "label", 0, 0, 50, 50)->GetNode().AddComponent<engine::Text>();
+    text->SetText("中文 text");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        image->GetNode().SetLocalScale(c.scale);
+        text->SetFontSize(c.fontSize);
+        Render();
+        if (c.fontSize > 1000) continue;  // the box still draws; only the glyphs are refused
+        EXPECT_EQ(At(30, 30), (Px{0, 0, 0, 255}));
+    }
 }
 
 TEST_F(UiRendererTest, AnActiveLogViewerShowsItsLatestLinesInTheirLevelsColours) {

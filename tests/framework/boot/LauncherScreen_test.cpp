@@ -60,6 +60,7 @@ protected:
         scene = BuildBootScene();
         scene.main->SetEnabled(false);
         scene.launcher->GetNode().SetActive(true);
+        scene.main->GetNode().Find("LogViewer")->SetActive(false);  // as a production build has it
         ASSERT_NE(renderer.font(), nullptr) << "no CJK font (scripts/setup.sh installs fonts-wqy-microhei)";
     }
     void TearDown() override { engine::FrameLoop::ResetWorld(); }

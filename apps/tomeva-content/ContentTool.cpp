@@ -131,7 +131,7 @@ BuildReport BuildContent(const BuildOptions& o) {
             if (j.is_discarded() || !j.is_object()) throw std::runtime_error(s.path.string() + " is not a scene (a JSON object)");
         }
         BundleInfo b;
-        const std::string stored = PackBundle(raw, &b.compression, o.zstdLevel);
+        const std::string stored = o.compress ? PackBundle(raw, &b.compression, o.zstdLevel) : raw;
         b.hash = Sha256Hex(stored);
         b.size = stored.size();
         b.rawSize = raw.size();

@@ -12,6 +12,7 @@ struct BuildOptions {
     std::string signKeyFile;               // Ed25519 private key (PEM); empty: the catalog is not signed
     std::string folder = "downLoadAndroid";  // content folder under `out`
     int zstdLevel = 19;
+    bool compress = true;  // false: every bundle stored as it is
 };
 
 struct BuildReport {

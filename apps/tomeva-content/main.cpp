@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tomeva-content keygen PREFIX\n"
-    "       tomeva-content build SRC OUT --version V [--sign-key KEY] [--folder NAME]\n"
+    "       tomeva-content build SRC OUT --version V [--sign-key KEY] [--folder NAME] [--level N]\n"
     "       tomeva-content serve DIR [--port P] [--prefix /bundles]\n"
     "       tomeva-content verify OUT --trusted-key PUB\n"
     "       tomeva-content --help";
@@ -28,7 +28,7 @@ void PrintHelp() {
               << "        --sign-key) and bundles/<sha256>.bundle. A file's key is its path below SRC\n"
               << "        without its extension; its type comes from the extension; a FILE.meta JSON\n"
               << "        object beside it may set \"key\", \"type\" and \"labels\". Bundles are zstd\n"
-              << "        compressed where that makes them smaller.\n"
+              << "        compressed (level N, default 19) where that makes them smaller.\n"
               << "serve   serves DIR over HTTP on 127.0.0.1 under the prefix and prints the base URL.\n"
               << "verify  checks OUT as the player would: the catalog signature against PUB, keys.txt,\n"
               << "        and every bundle's size, hash and compressed data.\n\n"

@@ -20,7 +20,7 @@ std::string UsageText() {
            "  --headless           no window; the launcher is drawn in the terminal (also without a display)\n"
            "  --quit-after SECONDS quit this long after launch (instead of 2 s after the game started)\n"
            "  --linger SECONDS     quit this long after the game started (default 2, or --quit-after)\n"
-           "  --trusted-key FILE   public key that content catalogs must be signed with\n"
+           "  --trusted-key FILE   public key content catalogs must be signed with (default: the build's sample key)\n"
            "  --screenshot FILE    write the screen as a PNG file (also headless); the player stays\n"
            "                       until it has taken it (--quit-after still ends it)\n"
            "  --screenshot-at SECONDS  when to take it, from launch (default: as the player quits)\n"

@@ -71,6 +71,8 @@ void TerminalLauncher::Draw(const LauncherSnapshot& s) {
             std::string key = s.version + "|" + s.stage.substr(0, detail) + (detail == std::string::npos ? "" : ":");
             ++drawsSincePrint_;
             if (key != lastKey_ || drawsSincePrint_ >= plainEvery_) {
+                // The download's last percentage is worth a line before the next stage's.
+                if (key != lastKey_ && !pending_.empty() && !lastKey_.empty() && lastKey_.back() == ':') WriteLine(pending_);
                 WriteLine(line);
                 lastPrinted_ = line;
                 lastKey_ = key;

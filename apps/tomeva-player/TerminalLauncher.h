@@ -13,7 +13,7 @@ struct LauncherSnapshot {
     std::string version;      // "version:1.1.0"
     bool tipShown = false;
     std::string tip;          // the tip panel's text
-    bool tipInstalls = false;  // the tip's button downloads a new package (else it quits)
+    bool tipInstalls = false;  // the tip's button downloads a new package here (else it quits)
     bool errorShown = false;
     std::string error;        // the boot screen's error line, in full
 };

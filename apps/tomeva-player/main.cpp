@@ -62,7 +62,8 @@ player::LauncherSnapshot Snapshot(framework::Main& main) {
         if (engine::Node* tip = launcher->tip(); tip && tip->activeSelf()) {
             s.tipShown = true;
             if (auto* t = launcher->tipDesc()) s.tip = t->text();
-            s.tipInstalls = launcher->tipInstalls();
+            // What the button does here: a new package is only downloaded on a phone.
+            s.tipInstalls = launcher->tipInstalls() && engine::Application::isMobilePlatform();
         }
     }
     s.errorShown = main.IsErrorShown();
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     Main::IsProd = o.prod;
 
     engine::content::ContentSettings content;
-    // The key the build signs the sample content with (samples/CMakeLists.txt).
+    // The key the build signs the sample content with (kept under the build folder).
     content.trustedKeyFile = o.trustedKey.value_or(buildDir + "/sample-signing/sample.pub");
     content.remoteUrl = [] { return Main::remoteBundlePath + "/" + Main::downLoadDirectory; };
     engine::content::ContentSystem::Configure(content);
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     };
     double startedAt = -1;
     bool coldUpdate = false;  // the launcher was shown
+    bool endNoted = false;
     if (windowed)
         engine::FrameLoop::AddHook(engine::FramePhase::BeforeUpdate, [&] {
             window->PumpEvents();
@@ -196,6 +198,11 @@ int main(int argc, char** argv) {
             terminal.Note(coldUpdate ? "game module started after the cold update (content " + m->prepareConfig()->version + ")"
                                      : "game module started from the cache (content " + m->localVersion() + ")");
         }
+        if (!endNoted && m->IsBootFinished() && !m->IsGameStarted() && !s.tipShown && !s.errorShown) {
+            endNoted = true;
+            terminal.Note("the boot ended without starting a game module (the module has no entry, or its content did "
+                          "not come); the screen stays as it is");
+        }
         // Headless, the player quits 2 s after the game started; a window stays until closed.
         const std::optional<double> linger =
             o.linger ? o.linger : (o.quitAfter || windowed) ? std::nullopt : std::optional<double>(2.0);
@@ -218,6 +225,8 @@ int main(int argc, char** argv) {
         else
             takeScreenshot();
     }
+    // The game code may quit on its own once it runs.
+    if (exitCode == player::kExitTimeout && startedAt >= 0) exitCode = player::kExitStarted;
     window.reset();
     terminal.Finish();
     if (!quitByPlayer && exitCode == player::kExitTip) terminal.Note("tomeva-player: the tip's button closed the player");

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "engine/content/BackgroundHash.h"
 #include "engine/content/Bundle.h"
 #include "engine/content/SceneFile.h"
 #include "engine/content/Signing.h"
@@ -100,6 +101,62 @@ bool FileSha256(const std::string& path, std::string* hex) {
     return ok;
 }
 
+// SHA-256 of a download as it streams. A resumed download first takes in the bytes the .part
+// already held; a download that starts over starts the hash over.
+class StreamHash {
+public:
+    explicit StreamHash(std::string partPath) : partPath_(std::move(partPath)), ctx_(EVP_MD_CTX_new()) { Reset(); }
+    ~StreamHash() { EVP_MD_CTX_free(ctx_); }
+    StreamHash(const StreamHash&) = delete;
+    StreamHash& operator=(const StreamHash&) = delete;
+
+    void Feed(std::uint64_t offset, const char* data, std::size_t n) {
+        if (offset == 0 && hashed_ != 0) Reset();
+        if (offset != hashed_ && !(hashed_ == 0 && TakePrefix(offset))) {
+            broken_ = true;
+            return;
+        }
+        EVP_DigestUpdate(ctx_, data, n);
+        hashed_ += n;
+    }
+    // The digest when every byte of a `size`-byte file went through; else none.
+    std::optional<std::string> Digest(std::uint64_t size) {
+        if (broken_ || hashed_ != size) return std::nullopt;
+        unsigned char d[32];
+        unsigned len = 0;
+        EVP_DigestFinal_ex(ctx_, d, &len);
+        return HexOf(d, len);
+    }
+
+private:
+    void Reset() {
+        EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr);
+        hashed_ = 0;
+        broken_ = false;
+    }
+    bool TakePrefix(std::uint64_t length) {
+        int fd = ::open(partPath_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        std::unique_ptr<char[]> buf(new char[1 << 16]);
+        std::uint64_t left = length;
+        while (left > 0) {
+            ssize_t n = ::read(fd, buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 16)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            EVP_DigestUpdate(ctx_, buf.get(), static_cast<std::size_t>(n));
+            left -= static_cast<std::uint64_t>(n);
+        }
+        ::close(fd);
+        hashed_ = length - left;
+        return left == 0;
+    }
+
+    std::string partPath_;
+    EVP_MD_CTX* ctx_;
+    std::uint64_t hashed_ = 0;
+    bool broken_ = false;
+};
+
 // One bundle being fetched into the cache; shared by every download and load that needs it.
 struct BundleFetch {
     BundleInfo info;
@@ -126,6 +183,7 @@ struct State {
     std::unordered_map<std::string, std::shared_ptr<BundleFetch>> fetches;  // by hash, while running
     std::deque<std::shared_ptr<BundleFetch>> queue;
     int running = 0;
+    std::uint64_t generation = 0;  // bumped by Reset: fetches of an older generation touch nothing shared
 };
 
 State& S() {
@@ -143,19 +201,54 @@ std::string TrustedKey() {
     return {};
 }
 
+bool IsSmall(const BundleInfo& b) {
+    const std::uint64_t small = S().settings.smallBundleBytes ? S().settings.smallBundleBytes : 256 * 1024;
+    return b.size < small;
+}
+
 std::string CachePathOf(const BundleInfo& b) { return ContentSystem::BundleCacheDir() + "/" + b.FileName(); }
 std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming"; }
 
 void PumpQueue();
 
+// Takes a fetch out of the running set once, when it ends or its routine is taken down.
+struct FetchSlot {
+    std::shared_ptr<BundleFetch> fetch;
+    std::uint64_t generation;
+    bool freed = false;
+    void Free() {
+        if (freed) return;
+        freed = true;
+        auto& st = S();
+        if (st.generation != generation) return;
+        if (auto it = st.fetches.find(fetch->info.hash); it != st.fetches.end() && it->second == fetch) st.fetches.erase(it);
+        --st.running;
+    }
+    ~FetchSlot() { Free(); }
+};
+
 Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     FailIfAbandoned guard{f->state.get()};
+    FetchSlot slot{f, S().generation};
     const std::string staged = StagingDir() + "/" + f->info.FileName();
     std::error_code ec;
     fs::create_directories(StagingDir(), ec);
+    // Small bundles are hashed inline as their bytes arrive; big ones on a worker thread that
+    // reads the file back behind the download, so the frame never waits for hashing.
+    std::shared_ptr<StreamHash> hash;
+    std::shared_ptr<detail::BackgroundFileHash> background;
     net::WebRequestOptions options;
     options.downloadPath = staged;
-    options.resume = true;
+    if (IsSmall(f->info)) {
+        hash = std::make_shared<StreamHash>(staged + ".part");
+        options.onFileData = [hash](std::uint64_t offset, const char* data, std::size_t n) { hash->Feed(offset, data, n); };
+    } else {
+        background = std::make_shared<detail::BackgroundFileHash>(staged + ".part");
+        options.onFileData = [background](std::uint64_t offset, const char*, std::size_t n) { background->Written(offset, n); };
+    }
+    const std::uint64_t resumeMin = S().settings.resumeMinBytes ? S().settings.resumeMinBytes : 256 * 1024;
+    options.resume = f->info.size >= resumeMin;
+    options.syncToDisk = S().settings.flushToDisk && !IsSmall(f->info);
     f->request = WebRequest::Get(f->url, options);
     co_await f->request;
     std::string error;
@@ -164,12 +257,13 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
         if (f->request.Status() != 0 && !f->request.Succeeded() && f->request.Result() == net::WebRequestResult::ProtocolError)
             error = "download of " + f->url + " failed: HTTP status " + std::to_string(f->request.Status());
     } else {
-        std::string hash;
+        std::string digest;
         const auto size = fs::file_size(staged, ec);
         if (ec || size != f->info.size) {
             error = "bundle " + f->info.hash + " from the server has " + (ec ? std::string("no") : std::to_string(size)) +
                     " bytes, the catalog says " + std::to_string(f->info.size);
-        } else if (!FileSha256(staged, &hash) || hash != f->info.hash) {
+        } else if (auto streamed = hash ? hash->Digest(size) : background->Finish(size); streamed ? *streamed != f->info.hash
+                                                                 : !FileSha256(staged, &digest) || digest != f->info.hash) {
             error = "bundle " + f->info.hash + " from the server does not match its SHA-256";
         } else {
             fs::create_directories(ContentSystem::BundleCacheDir(), ec);
@@ -179,8 +273,7 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
         if (!error.empty()) fs::remove(staged, ec);  // never kept, never resumed from
     }
     f->request = WebRequest();
-    S().fetches.erase(f->info.hash);
-    --S().running;
+    slot.Free();
     if (error.empty()) {
         f->state->Finish(OperationStatus::Succeeded);
     } else {
@@ -270,7 +363,8 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
             if (!error.empty()) break;
         }
         error.clear();
-        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash, &raw, &error)) break;
+        // Small bundles were cached without a flush to disk, so their hash stands in for it.
+        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash || IsSmall(main), &raw, &error)) break;
         // Cut short or corrupted on disk: evict it so that it is fetched again, now and later.
         Log::Warning("content: cached bundle " + main.hash + " of \"" + key + "\" is damaged (" + error + "); fetching it again");
         std::error_code ec;
@@ -492,6 +586,7 @@ void ContentSystem::Reset() {
     st.queue.clear();
     st.fetches.clear();
     st.running = 0;
+    ++st.generation;
 }
 
 std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::string raw, std::string* error) {

@@ -31,8 +31,17 @@ struct ContentSettings {
     // Where verified bundles are kept, named by hash; default ".../com.tomeva.content/bundles".
     std::string bundleCacheDir;
     int maxConcurrentDownloads = 0;  // default 4
+    // Bundles from this size on keep an interrupted download for the next try (resume); smaller
+    // ones start again, which costs less than the bookkeeping. Default 256 KB.
+    std::uint64_t resumeMinBytes = 0;
     // Check a cached bundle's SHA-256 on every load too (its size is always checked).
     bool verifyCachedHash = false;
+    // Flush each bundle to disk before it is renamed into the cache, so a crash never leaves a
+    // cached bundle with missing bytes. Bundles below smallBundleBytes are not flushed: their
+    // hash is checked on every load instead, which costs less than a flush per file and catches
+    // the same damage (a damaged bundle is evicted and fetched again).
+    bool flushToDisk = true;
+    std::uint64_t smallBundleBytes = 0;  // default 256 KB
 };
 
 // A catalog that an update brought in.

@@ -331,6 +331,14 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
             s.writeFailed = true;
             return 0;  // makes curl stop with a write error
         }
+        if (s.options.onFileData) {
+            try {
+                s.options.onFileData(s.received, data, n);
+            } catch (...) {  // must not unwind through curl
+                s.writeFailed = true;
+                return 0;
+            }
+        }
     } else if (s.partPath.empty()) {
         if (s.body.size() + n > s.bodyLimit) {  // no length was announced: caught as it grows
             s.tooLarge = true;

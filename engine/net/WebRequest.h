@@ -1,6 +1,7 @@
 #pragma once
 #include <coroutine>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,6 +47,11 @@ struct WebRequestOptions {
     // right after never leaves a renamed file with missing bytes. Write-back is started as the
     // bytes arrive, so the final flush has little left to do.
     bool syncToDisk = true;
+    // With downloadPath: sees every body byte as it is written to the .part file, in order, with
+    // the file offset of its first byte (bytes already in a resumed .part are not passed again;
+    // an offset of 0 means the file starts over). Runs on the main thread inside PollAll; a throw
+    // fails the download (DataError). Lets a caller hash or inspect a download as it streams.
+    std::function<void(std::uint64_t offset, const char* data, std::size_t size)> onFileData;
     WebRequestSettings settings;
 };
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/LogViewer.h"
 #include "engine/core/Node.h"
+#include "engine/sdk/PushSdk.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
@@ -14,7 +15,10 @@
 #include "engine/ui/UiScaler.h"
 #include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
+#include "framework/sdk/LocationSdkManager.h"
+#include "framework/sdk/MobtechSdkManager.h"
 #include "framework/sdk/SdkManager.h"
+#include "framework/sdk/WechatManager.h"
 #include "framework/ui/UiManager.h"
 
 namespace framework {
@@ -158,8 +162,14 @@ BootScene BuildBootScene() {
 
     scene.ui = root->AddComponent<UiManager>();
 
-    // The app's plugin bridge, which the launcher's tip button calls.
+    // The platform bridges: the app's plugin (which the launcher's tip button calls), WeChat
+    // login, push and scene restore, location.
     Node::Create("SdkManager")->AddComponent<SdkManager>();
+    Node::Create("WechatManager")->AddComponent<WechatManager>();
+    Node* push = Node::Create("MobtechSdkManager");
+    push->AddComponent<engine::sdk::InProcessPushSdk>();  // the desktop's push SDK
+    push->AddComponent<MobtechSdkManager>();
+    Node::Create("LocationSdkManager")->AddComponent<LocationSdkManager>();
     return scene;
 }
 

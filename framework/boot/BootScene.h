@@ -27,6 +27,10 @@ struct BootScene {
 //                              "TipPanel/box/btBottom/{TextContent, TipButton, progress/fillAmount,
 //                              progress/percent}" (inactive)
 //     Top/ErrorLine            the boot screen's error line (inactive)
+//   SdkManager, WechatManager, MobtechSdkManager (with the in-process push SDK),
+//   LocationSdkManager          the platform bridges
+// AudioManager is left to the game code (the sample creates it when it first plays): opening the
+// sound device costs tens of milliseconds that the cached start should not wait for.
 // The boot controller starts with the first frame.
 TOMEVA_API BootScene BuildBootScene();
 

@@ -61,6 +61,11 @@ void Launcher::SetFill(float fill) {
     if (engine::Image* slider = m_slider.Get()) slider->SetFillAmount(fill);
 }
 
+float Launcher::Fill() const {
+    engine::Image* slider = m_slider.Get();
+    return slider ? slider->fillAmount() : 0.0f;
+}
+
 void Launcher::OnUpdateVersion(Event_* e) {
     if (!e) return;
     FUtil::SetText(m_version.Get(), engine::Format("version:{0}", {e->param1}));
@@ -75,12 +80,14 @@ void Launcher::OnUpdateDesc(Event_* e) {
 
     const float target = LauncherBar::TargetFill(p);
     SetFill(LauncherBar::ImmediateFill(m_lastProgress, p));
-    engine::Image* slider = m_slider.Get();
-    const float fill = slider ? slider->fillAmount() : 0.0f;
-    FUtil::SetText(m_precent.Get(), LauncherBar::PercentText(fill));
+    FUtil::SetText(m_precent.Get(), LauncherBar::PercentText(Fill()));
 
+    // Completing the running tweens runs their callbacks, which may take the screen away; its
+    // parts are read again afterwards, and a launcher that is gone does nothing more.
+    engine::Ref<Launcher> self = this;
     engine::Tweens::CompleteAll();
-    if (slider && fill != 1.0f && p != m_lastProgress) {
+    if (!self) return;
+    if (engine::Image* slider = m_slider.Get(); slider && Fill() != 1.0f && p != m_lastProgress) {
         engine::Ref<engine::Image> bar = slider;
         engine::Ref<engine::Text> percent = m_precent;
         engine::Tweens::To([bar] { return bar ? bar->fillAmount() : 0.0f; },
@@ -97,8 +104,9 @@ void Launcher::OnUpdateDesc(Event_* e) {
     if (e->param2.has_value()) detail = engine::ToString(e->param2);
     if (LauncherBar::FillsAtOnce(p)) {
         engine::Tweens::CompleteAll();
+        if (!self) return;
         SetFill(1.0f);
-        FUtil::SetText(m_precent.Get(), LauncherBar::PercentText(slider ? slider->fillAmount() : 1.0f));
+        FUtil::SetText(m_precent.Get(), LauncherBar::PercentText(Fill()));
         FUtil::SetText(m_precent.Get(), "100%");
     }
     FUtil::SetText(m_desc.Get(), LauncherBar::Description(p, detail));

@@ -51,6 +51,7 @@ private:
     void OnDestroyThis();
     void OnSure(bool install);
     void SetFill(float fill);
+    float Fill() const;  // the main bar's fill; 0 without a bar
 
     engine::Ref<engine::Text> m_desc;
     engine::Ref<engine::Node> m_tip;

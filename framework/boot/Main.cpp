@@ -10,7 +10,6 @@
 #include "engine/core/ErrorText.h"
 #include "engine/core/LogViewer.h"
 #include "engine/core/Time.h"
-#include "framework/util/ExtendMethodsCore_Hierarchy.h"
 #include "framework/util/FUtil.h"
 #include "framework/events/DelayEvents.h"
 #include "framework/util/DebugLogger.h"

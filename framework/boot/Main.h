@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "engine/core/Task.h"
 #include "framework/boot/PrepareConfig.h"
 #include "framework/events/Singleton.h"
+
+namespace engine::content {
+class BytesAsset;
+}
 
 namespace engine {
 class Module;
@@ -66,6 +71,10 @@ public:
 
     // Deletes the cached hot-update module (and its digest); true when there was one.
     bool DeleteHotFixGoCache();
+    // What the cold update records beside the module it stores ("dll/HotFixGo.bytes.digest"):
+    // the module's SHA-256 and the ABI fingerprint of the library that stored it, in hex. The
+    // cached start runs the module only when both still hold.
+    static std::string CachedModuleDigest(std::span<const std::uint8_t> module);
 
     // ---- cold update and hot-update start
     // The cold update behind the launcher screen; completes normally also when it stops on a tip.
@@ -101,8 +110,8 @@ private:
     bool m_isUseDatabase = false;
     std::string m_localVerison = "0.0.0";  // (sic) the content version stored on the device
     bool m_focusState = false;  // the last pause state seen (true = paused)
-    // The cached module's SHA-256 (hex) is kept beside it in "dll/HotFixGo.bytes" + this.
-    static constexpr const char* kDigestSuffix = ".sha256";
+    // The cached module's digest is kept beside it in "dll/HotFixGo.bytes" + this.
+    static constexpr const char* kDigestSuffix = ".digest";
     engine::Ref<engine::Text> m_error;
     std::string m_errorText;
 
@@ -114,17 +123,15 @@ private:
     // deleted and nothing is returned.
     std::optional<std::vector<std::uint8_t>> LoadVerifiedCachedModule();
     // Supplements one AOT metadata image in superset mode, logging a failure's code by name.
-    static void SupplementImage(const std::string& name, const std::vector<std::uint8_t>& image);
+    static void SupplementImage(const std::string& name, std::span<const std::uint8_t> image);
     // Loads a module from bytes and calls its entry (an instance method on a new object, or a
     // static method); a missing type or method starts nothing.
-    void StartEntry(const std::vector<std::uint8_t>& bytes, const std::string& moduleName, const std::string& type,
+    void StartEntry(std::span<const std::uint8_t> bytes, const std::string& moduleName, const std::string& type,
                     const std::string& method, bool isStatic);
-    // The cold update's calls into the UI root and the content facade.
+    // Shows the UI root's launcher screen.
     void ActivateLauncher();
-    engine::Task<bool> CheckCatalog();
-    engine::Task<void> DownloadContent(std::optional<std::vector<std::string>> keys);
-    // A raw-bytes content item loaded with the key check on; nothing when it did not come.
-    engine::Task<std::optional<std::vector<std::uint8_t>>> LoadRawItem(std::string key);
+    // A raw-bytes content item loaded with the key check on; null when it did not come.
+    engine::Task<std::shared_ptr<engine::content::BytesAsset>> LoadRawItem(std::string key);
     bool m_gameStarted = false;
     bool m_bootFinished = false;
     // The started entry's module and object live as long as the boot controller.

@@ -11,6 +11,7 @@
 #include "framework/util/EUtil.h"
 #include "framework/util/ExtendMethodsCore_Hash.h"
 
+#include "engine/loader/AbiFingerprint.h"
 #include "engine/loader/MetadataImage.h"
 #include "engine/loader/Module.h"
 
@@ -42,25 +43,29 @@ engine::Task<void> Main::BootDecision() {
 std::optional<std::vector<std::uint8_t>> Main::LoadVerifiedCachedModule() {
     std::optional<std::vector<std::uint8_t>> bytes = EUtil::LoadFile("dll/HotFixGo.bytes", false, true);
     if (!bytes) return std::nullopt;
-    // The digest was written with the module by the cold update; one stored by an older player
-    // is missing, which counts as a mismatch too.
+    // The digest was written with the module by the cold update. One stored by an older player
+    // is missing, and one stored by a build of another ABI names another fingerprint (its module
+    // would be refused at every start): both count as a mismatch too.
     std::string recorded = EUtil::LoadTextFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix, false, true);
-    std::string actual = ExtendMethodsCore::GetSHA256(std::span<const std::uint8_t>(*bytes));
-    if (recorded == actual) return bytes;
+    if (recorded == CachedModuleDigest(*bytes)) return bytes;
     DebugLogger::LogError("cached HotFixGo.bytes does not match its recorded digest (" +
                           (recorded.empty() ? std::string("none") : recorded) + "), taking the cold update");
     DeleteHotFixGoCache();
     return std::nullopt;
 }
 
-void Main::SupplementImage(const std::string& name, const std::vector<std::uint8_t>& image) {
+std::string Main::CachedModuleDigest(std::span<const std::uint8_t> module) {
+    return ExtendMethodsCore::GetSHA256(module) + " " + engine::RunningAbiFingerprint();
+}
+
+void Main::SupplementImage(const std::string& name, std::span<const std::uint8_t> image) {
     engine::MetadataError code = engine::SupplementMetadata(image, engine::MetadataMode::Superset);
     if (code != engine::MetadataError::OK)
         DebugLogger::LogError(engine::Format("加载元数据 {0} 失败 , error : {1}",
                                              {std::any(name), std::any(std::string(engine::MetadataErrorName(code)))}));
 }
 
-void Main::StartEntry(const std::vector<std::uint8_t>& bytes, const std::string& moduleName, const std::string& type,
+void Main::StartEntry(std::span<const std::uint8_t> bytes, const std::string& moduleName, const std::string& type,
                       const std::string& method, bool isStatic) {
     engine::ModuleLoadOptions options;
     options.name = moduleName;

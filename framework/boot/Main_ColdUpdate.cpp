@@ -4,13 +4,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/content/Assets.h"
 #include "engine/text/Format.h"
+#include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
 #include "framework/boot/ProgressConst.h"
+#include "framework/content/AssetBundleManager.h"
 #include "framework/events/EventDispatcher.h"
+#include "framework/ui/UiManager.h"
 #include "framework/util/DebugLogger.h"
 #include "framework/util/EUtil.h"
 #include "framework/util/ExtendMethodsCore_Hash.h"
+#include "framework/util/ExtendMethodsCore_Hierarchy.h"
 
 namespace framework {
 
@@ -20,6 +25,18 @@ namespace {
 void Announce(const char* name, std::any p1, std::any p2 = {}) { EventDispatcher::Dispatch(name, std::move(p1), std::move(p2)); }
 
 }  // namespace
+
+void Main::ActivateLauncher() {
+    UiManager* ui = UiManager::Instance();
+    Launcher* launcher = ui ? ui->launcher() : nullptr;
+    // The launcher registers its listeners when its node first becomes active, so this comes
+    // before the first launcher event.
+    if (launcher) ExtendMethodsCore::SafeActive(&launcher->GetNode(), true);
+}
+
+engine::Task<std::shared_ptr<engine::content::BytesAsset>> Main::LoadRawItem(std::string key) {
+    co_return co_await AssetBundleManager::LoadAssetAsync<engine::content::BytesAsset>(key, {}, true);
+}
 
 engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
     DebugLogger::LogWarning("热更界面,走冷更逻辑");
@@ -38,14 +55,14 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
     std::optional<std::vector<std::string>> keys = co_await GetRemoteAllBundleKeys();
     Announce(ProgressConst::UPDATE_LAUNCHER_DESC, LauncherProgress::GetCatalog);
 
-    if (!co_await CheckCatalog()) {
+    if (!co_await AssetBundleManager::CheckCatalogUpdate()) {
         DebugLogger::LogError("Parcelkit 初始化失败 !!!");
         Announce(ProgressConst::UPDATE_TIP_DESC, ProgressConst::desc[4], false);
         co_return;
     }
 
     Announce(ProgressConst::UPDATE_LAUNCHER_DESC, LauncherProgress::UpdateBundles);
-    co_await DownloadContent(std::move(keys));
+    co_await AssetBundleManager::UpdateContent(std::move(keys));
     DebugLogger::LogWarning("更新资源完成...");
 
     Announce(ProgressConst::UPDATE_LAUNCHER_DESC, LauncherProgress::UpdateComplete);
@@ -57,14 +74,13 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
     // then the next boot finds no version and takes the cold update again.
     std::error_code ec;
     std::filesystem::remove(versionPath(), ec);
-    std::optional<std::vector<std::uint8_t>> module = co_await LoadRawItem("HotFixGo");
+    std::shared_ptr<engine::content::BytesAsset> module = co_await LoadRawItem("HotFixGo");
     if (module) {
         // The digest first: a module whose digest does not match is refused, never an old one
         // taken for new.
         std::filesystem::remove(EUtil::externalDataPath() + "/dll/HotFixGo.bytes" + kDigestSuffix, ec);
-        EUtil::SaveFile("dll/HotFixGo.bytes", std::span<const std::uint8_t>(*module), false, true);
-        EUtil::SaveFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix,
-                        ExtendMethodsCore::GetSHA256(std::span<const std::uint8_t>(*module)), false, true);
+        EUtil::SaveFile("dll/HotFixGo.bytes", module->bytes(), false, true);
+        EUtil::SaveFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix, CachedModuleDigest(module->bytes()), false, true);
     } else {
         // The new version's module did not come: an older one must not be started as current.
         DeleteHotFixGoCache();
@@ -80,18 +96,18 @@ engine::Task<void> Main::LoadAotDll(bool isLoadMetaData) {
     const std::size_t count = aotDlls.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = aotDlls[i];
-        std::optional<std::vector<std::uint8_t>> image = co_await LoadRawItem(name);
+        std::shared_ptr<engine::content::BytesAsset> image = co_await LoadRawItem(name);
         if (!image) continue;
-        EUtil::SaveFile("dll/" + name + ".bytes", std::span<const std::uint8_t>(*image), false, true);
-        if (isLoadMetaData) SupplementImage(name, *image);
+        EUtil::SaveFile("dll/" + name + ".bytes", image->bytes(), false, true);
+        if (isLoadMetaData) SupplementImage(name, image->bytes());
     }
     if (isLoadMetaData) DebugLogger::LogWarning("元数据加载完成....");
 }
 
 engine::Task<void> Main::RunHybrid() {
-    std::optional<std::vector<std::uint8_t>> bytes = co_await LoadRawItem("HotFix");
-    if (!bytes) co_return;
-    StartEntry(*bytes, "HotFix", "StartHotFix", "Start", true);
+    std::shared_ptr<engine::content::BytesAsset> item = co_await LoadRawItem("HotFix");
+    if (!item) co_return;
+    StartEntry(item->bytes(), "HotFix", "StartHotFix", "Start", true);
 }
 
 }  // namespace framework

@@ -55,7 +55,7 @@ struct MajorMinor {
     std::int64_t major, minor;
 };
 
-// The first two parts; a missing part counts as `missing`. Only the first two parts are looked
+// The first two parts; a missing minor counts as `missing`. Only the first two parts are looked
 // at, so the scan stops at the second dot whatever follows it.
 MajorMinor ReadMajorMinor(std::string_view version, std::int32_t missing) {
     std::size_t firstDot = version.find('.');

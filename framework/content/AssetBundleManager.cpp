@@ -38,6 +38,15 @@ bool Listed(const std::optional<std::vector<std::string>>& keys, const std::stri
 
 }  // namespace
 
+const std::shared_ptr<engine::content::Asset>* AssetBundleManager::_Cached(const std::string& key) {
+    static const std::shared_ptr<engine::content::Asset> none;
+    if (key.empty()) return nullptr;
+    auto it = m_CacheAA.find(key);
+    if (it == m_CacheAA.end()) return nullptr;
+    const auto& r = it->second.Result();
+    return r ? &*r : &none;
+}
+
 std::string AssetBundleManager::Catalog_Path() { return ContentSystem::CatalogCacheDir(); }
 
 engine::Task<bool> AssetBundleManager::CheckCatalogUpdate() {

@@ -42,15 +42,20 @@ public:
     static engine::Task<std::shared_ptr<T>> LoadAssetAsync(std::string key,
                                                            std::function<void(std::shared_ptr<T>)> onComplete = {},
                                                            bool _checkExist = true) {
-        auto item = co_await _LoadAssetAsync(key, _checkExist, &Accepts<T>);
-        std::shared_ptr<T> typed = Cast<T>(item, key);
+        // A cached key is answered in this frame alone: no inner routine, no content-system call.
+        std::shared_ptr<T> typed;
+        if (const auto* cached = _Cached(key))
+            typed = Cast<T>(*cached, key);
+        else
+            typed = Cast<T>(co_await _LoadAssetAsync(key, _checkExist, &Accepts<T>), key);
         if (onComplete) onComplete(typed);
         co_return typed;
     }
+    // Starts LoadAssetAsync and does not wait for it.
     template <class T>
     static void LoadAssets(std::string key, std::function<void(std::shared_ptr<T>)> onComplete = {},
                            bool _checkExist = true) {
-        engine::Spawn(_Discard(LoadAssetAsync<T>(std::move(key), std::move(onComplete), _checkExist)));
+        engine::Spawn(_LoadAssets<T>(std::move(key), std::move(onComplete), _checkExist));
     }
     template <class T>
     static std::shared_ptr<T> LoadAssetSync(const std::string& key, bool _checkExist = true) {
@@ -100,9 +105,16 @@ private:
         return typed;
     }
     template <class T>
-    static engine::Task<void> _Discard(engine::Task<T> task) {
-        co_await std::move(task);
+    static engine::Task<void> _LoadAssets(std::string key, std::function<void(std::shared_ptr<T>)> onComplete, bool checkExist) {
+        std::shared_ptr<T> typed;
+        if (const auto* cached = _Cached(key))
+            typed = Cast<T>(*cached, key);
+        else
+            typed = Cast<T>(co_await _LoadAssetAsync(key, checkExist, &Accepts<T>), key);
+        if (onComplete) onComplete(typed);
     }
+    // The cached item of a key (possibly empty, for a cached failure), or null when not cached.
+    static const std::shared_ptr<engine::content::Asset>* _Cached(const std::string& key);
 
     static inline std::unordered_map<std::string, Handle> m_CacheAA;
     static inline std::optional<std::vector<std::string>> m_allBundleKeys;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/audio/AudioSystem.h"
 #include "engine/content/Assets.h"
 #include "engine/core/Node.h"
 #include "engine/core/Scene.h"
@@ -15,12 +16,14 @@
 #include "framework/boot/ProgressConst.h"
 #include "framework/content/AssetBundleManager.h"
 #include "framework/events/EventDispatcher.h"
+#include "framework/ui/AudioManager.h"
 #include "framework/util/DebugLogger.h"
 
 namespace sample {
 namespace {
 
 using framework::AssetBundleManager;
+using framework::AudioManager;
 using framework::DebugLogger;
 using framework::EventDispatcher;
 using framework::LauncherProgress;
@@ -33,6 +36,7 @@ struct Config {
     std::string scene = "SampleScene";
     std::string texture = "SampleTexture";
     std::string sound = "Click";
+    std::string music = "Music";
     int framesPerStage = 2;
 };
 
@@ -47,6 +51,7 @@ Config ReadConfig(const std::shared_ptr<engine::content::TextAsset>& item) {
     config.scene = doc.value("scene", config.scene);
     config.texture = doc.value("texture", config.texture);
     config.sound = doc.value("sound", config.sound);
+    config.music = doc.value("music", config.music);
     config.framesPerStage = doc.value("framesPerStage", config.framesPerStage);
     return config;
 }
@@ -120,6 +125,13 @@ engine::Task<void> SampleGame::Run() {
     auto soundLoad = AssetBundleManager::LoadAssetAsync<engine::content::AudioClipAsset>(config.sound);
     auto sound = co_await std::move(soundLoad);
     if (sound) DebugLogger::LogWarning("sample sound " + config.sound + " ready");
+    // Music and the click through the audio manager; a boot scene without one gets one here.
+    AudioManager* audio = AudioManager::Instance();
+    if (!audio) audio = engine::Node::Create("AudioManager")->AddComponent<AudioManager>();
+    audio->PlayBgm(config.music);
+    audio->PlaySound(config.sound);
+    DebugLogger::LogWarning("sample music " + config.music + " and sound " + config.sound + " asked for, output " +
+                            engine::audio::AudioSystem::outputName());
 
     DebugLogger::LogWarning("sample game running");
     for (;;) {

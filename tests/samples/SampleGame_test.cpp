@@ -1,6 +1,8 @@
 // The sample game as the player gets it: its content packed and signed by the build, served on
 // loopback, downloaded through the content facade, its module started from the downloaded bytes.
+#include <algorithm>
 #include <any>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +13,10 @@
 
 #include "apps/tomeva-content/ContentTool.h"
 #include "apps/tomeva-content/server/ContentServer.h"
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/audio/AudioSystem.h"
+#include "engine/audio/OfflineAudioDevice.h"
 #include "engine/content/Assets.h"
 #include "engine/content/ContentSystem.h"
 #include "engine/core/Application.h"
@@ -21,6 +27,7 @@
 #include "engine/net/WebRequest.h"
 #include "framework/boot/ProgressConst.h"
 #include "framework/content/AssetBundleManager.h"
+#include "framework/ui/AudioManager.h"
 #include "framework/util/DebugLogger.h"
 #include "framework/util/EUtil.h"
 #include "tests/support/EventWatcher.h"
@@ -47,7 +54,7 @@ TEST(SampleContent, IsSignedWholeAndCarriesThePlayersVersion) {
     EXPECT_EQ(info.at("version"), TOMEVA_PROJECT_VERSION_TEXT);
     EXPECT_EQ(info.at("downLoadAndroid"), "downLoadAndroid");
     const auto keys = nlohmann::json::parse(ReadText(kContent / "downLoadAndroid/keys.txt")).get<std::vector<std::string>>();
-    std::vector<std::string> wanted = {"HotFix", "HotFixGo", "SampleConfig", "SampleScene", "SampleTexture", "Click"};
+    std::vector<std::string> wanted = {"HotFix", "HotFixGo", "SampleConfig", "SampleScene", "SampleTexture", "Click", "Music"};
     wanted.insert(wanted.end(), engine::AbiLibraryNames().begin(), engine::AbiLibraryNames().end());
     for (const std::string& key : wanted) EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
 }
@@ -78,9 +85,13 @@ protected:
         settings.trustedKeyFile = TOMEVA_SAMPLE_TRUSTED_KEY;
         engine::content::ContentSystem::Configure(settings);
         framework::DebugLogger::IsLogger = true;
+        engine::audio::AudioSettings audio;
+        audio.output = engine::audio::AudioOutput::Offline;
+        engine::audio::AudioSystem::Start(audio);
     }
     void TearDown() override {
         engine::FrameLoop::ResetWorld();
+        engine::audio::AudioSystem::Shutdown();
         AssetBundleManager::ResetForTests();
         engine::content::ContentSystem::Configure({});
         framework::DebugLogger::IsLogger = false;
@@ -136,6 +147,26 @@ TEST_F(SampleWorld, TheDownloadedModuleTakesTheLauncherToItsEndAndOpensItsScene)
     EXPECT_NE(engine::SceneManager::Find("World/Player"), nullptr);
     EXPECT_TRUE(logs.Contains("sample texture SampleTexture 64x64"));
     EXPECT_TRUE(logs.Contains("sample sound Click ready"));
+
+    // The game's music loops and its click plays, mixed by the offline device.
+    auto* audio = framework::AudioManager::Instance();
+    ASSERT_TRUE(audio);
+    ASSERT_TRUE(Pump([&] { return audio->bgm()->isPlaying(); }));
+    ASSERT_TRUE(audio->bgm()->clip());
+    EXPECT_EQ(audio->bgm()->clip()->name(), "Music");
+    EXPECT_GT(audio->bgm()->clip()->length(), 3.5);
+    EXPECT_TRUE(audio->sound()->isPlaying());
+    auto* device = engine::audio::AudioSystem::offlineDevice();
+    device->Render(48000 * 5);  // longer than the music: it loops
+    const auto mixed = device->Captured();
+    auto peak = [&](std::size_t from, std::size_t to) {
+        float p = 0;
+        for (std::size_t i = from; i < to; ++i) p = std::max(p, std::fabs(mixed[i]));
+        return p;
+    };
+    EXPECT_GT(peak(0, mixed.size() / 2), 0.05f);
+    EXPECT_GT(peak(mixed.size() / 2, mixed.size()), 0.05f);
+    EXPECT_TRUE(audio->bgm()->isPlaying());
 
     // The cached start's entry on the same running game starts nothing twice.
     events.Clear();

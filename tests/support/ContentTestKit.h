@@ -89,6 +89,7 @@ struct PublishedContent {
         s.trustedKeyPem = publicPem;
         s.catalogCacheDir = (cache.Path() / "catalogs").string();
         s.bundleCacheDir = (cache.Path() / "bundles").string();
+        s.resumeMinBytes = 1;  // the test bundles are small; resume them all
         return s;
     }
     void Configure() const { engine::content::ContentSystem::Configure(Settings()); }

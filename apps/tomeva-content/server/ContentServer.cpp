@@ -322,6 +322,9 @@ bool ContentServer::Start() {
     m.server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     if (m.options.keepAliveSeconds > 0) m.server->set_keep_alive_timeout(m.options.keepAliveSeconds);
     else m.server->set_keep_alive_max_count(1);
+    // An answer goes out as header and body in separate writes; with Nagle's rule the body waits
+    // for the client's delayed ACK (40 ms) on a kept-alive connection.
+    m.server->set_tcp_nodelay(true);
     m.server->Get(R"(.*)", [&m](const httplib::Request& req, httplib::Response& res) { m.Handle(req, res); });
     {
         std::lock_guard lock(m.mutex);

@@ -82,7 +82,7 @@ LauncherSnapshot Screen(const std::string& stage, float fill, const std::string&
 
 TEST(TerminalLauncher, PlainLinesForEachStageAndAFewForTheDownload) {
     std::vector<LauncherSnapshot> frames = {Screen("获取版本文件...", 0, "0%"), Screen("获取版本文件...", 0.05f, "5%")};
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         frames.push_back(Screen("开始更新资源...: " + std::to_string(10 * i) + ".00%", 0.375f, "38%"));
     frames.push_back(Screen("资源更新完成", 0.5f, "50%", "version:1.1.0"));
     std::string text = Draw(false, frames);
@@ -91,6 +91,7 @@ TEST(TerminalLauncher, PlainLinesForEachStageAndAFewForTheDownload) {
               "[#########---------------]  38%  开始更新资源...: 0.00%  version:0.0.0\n"
               "[#########---------------]  38%  开始更新资源...: 30.00%  version:0.0.0\n"
               "[#########---------------]  38%  开始更新资源...: 60.00%  version:0.0.0\n"
+              "[#########---------------]  38%  开始更新资源...: 70.00%  version:0.0.0\n"  // the last before the next stage
               "[############------------]  50%  资源更新完成  version:1.1.0\n");
     EXPECT_EQ(text.find('\r'), std::string::npos);
 }

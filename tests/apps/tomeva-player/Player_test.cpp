@@ -9,8 +9,8 @@
 #include "apps/tomeva-content/server/ContentServer.h"
 #include "engine/loader/MetadataImage.h"
 #include "tests/apps/tomeva-player/PlayerProcess.h"
-#include "framework/util/ExtendMethodsCore_Hash.h"
-#include "tests/support/NginxTestKit.h"
+#include "framework/boot/Main.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +71,8 @@ public:  // the case tables reach in
         if (ReadText(dll / "version.text") != version) return ::testing::AssertionFailure() << "version " << ReadText(dll / "version.text");
         if (!fs::exists(dll / "HotFixGo.bytes")) return ::testing::AssertionFailure() << "a version without its module";
         std::string bytes = ReadText(dll / "HotFixGo.bytes");
-        if (ReadText(dll / "HotFixGo.bytes.sha256") != framework::ExtendMethodsCore::GetSHA256(std::string_view(bytes)))
+        if (ReadText(dll / "HotFixGo.bytes.digest") !=
+            framework::Main::CachedModuleDigest(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
             return ::testing::AssertionFailure() << "a module its digest does not vouch for";
         return ::testing::AssertionSuccess();
     }
@@ -118,7 +119,7 @@ TEST_F(PlayerTest, TheBootsEndsShowTheirTextAndExitStatus) {
     const Case cases[] = {
         {"application too old",
          [](PlayerTest& t) { t.Publish("good", "1.2.0"); }, 2,
-         {"tip: 使用版本与目标版本不一致,请下载最新版本,此过程可能耗时较长,请耐心等待  [button: download the new package]"}},
+         {"tip: 使用版本与目标版本不一致,请下载最新版本,此过程可能耗时较长,请耐心等待  [button: quit]"}},  // a desktop
         {"no configuration",
          [](PlayerTest& t) { t.server.SetFault(t.VersionPath(), Fault::Status(404, "")); }, 2,
          {"tip: 获取版本文件失败,请检查网络然后重试  [button: quit]"}},
@@ -129,6 +130,8 @@ TEST_F(PlayerTest, TheBootsEndsShowTheirTextAndExitStatus) {
          {"error: std::runtime_error: StartHotFix.Start failed on purpose"}},
         {"a server that never answers", [](PlayerTest& t) { t.server.SetFault(t.VersionPath(), Fault::Hang()); }, 4,
          {"time ran out before the game started"}},
+        {"a module without its entries", [](PlayerTest& t) { t.Publish("notypes"); }, 4,
+         {"the boot ended without starting a game module", "time ran out before the game started"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,7 +172,7 @@ TEST_F(PlayerTest, KilledAnywhereInTheColdUpdateTheNextRunStartsTheGame) {
 TEST_F(PlayerTest, BootsFromNginxServingThePublishedFolder) {
     Publish("good");
     testing_support::TempDir nginxDir;
-    net_test::Nginx nginx(nginxDir.Path(), published.Path());
+    testing_support::NginxServer nginx(nginxDir.Path(), published.Path());
     if (!nginx.Running()) GTEST_SKIP() << "nginx cannot start here: " << nginx.Why();
     std::vector<std::string> args = {"--headless", "--content-url", nginx.BaseUrl(), "--data-dir", data.Str(),
                                      "--trusted-key", (keys.Path() / "k.pub").string(), "--app-version", "1.1.0",
@@ -181,6 +184,32 @@ TEST_F(PlayerTest, BootsFromNginxServingThePublishedFolder) {
     PlayerRun cached = RunPlayer(args);
     EXPECT_EQ(cached.exitCode, 0) << cached.output;
     EXPECT_TRUE(cached.Printed("game module started from the cache")) << cached.output;
+}
+
+// The sample game as `make run` plays it: the embedded server over build/sample-content/ and the
+// build's sample key, then the same folder served by nginx.
+TEST(PlayerSample, TheSampleGameStartsAfterAColdUpdateThenFromTheCacheAndFromNginx) {
+    const fs::path sample = fs::path(TOMEVA_BINARY_DIR) / "sample-content";
+    ASSERT_TRUE(fs::exists(sample / "VersionInfo.json")) << "the build packs the sample content";
+    testing_support::TempDir data, nginxData, nginxDir;
+    const std::vector<std::string> common = {"--headless", "--quit-after", "20"};
+    auto args = [&](std::vector<std::string> extra) {
+        extra.insert(extra.end(), common.begin(), common.end());
+        return extra;
+    };
+    PlayerRun cold = RunPlayer(args({"--data-dir", data.Str(), "--linger", "1.5"}));  // time for the game's stages
+    EXPECT_EQ(cold.exitCode, 0) << cold.output;
+    EXPECT_TRUE(cold.Printed("game module started after the cold update")) << cold.output;
+    EXPECT_TRUE(cold.Printed("开始加载角色与房间信息...")) << cold.output;  // the game's own stages
+    PlayerRun cached = RunPlayer(args({"--data-dir", data.Str(), "--linger", "0"}));
+    EXPECT_EQ(cached.exitCode, 0) << cached.output;
+    EXPECT_TRUE(cached.Printed("game module started from the cache")) << cached.output;
+
+    testing_support::NginxServer nginx(nginxDir.Path(), sample);
+    if (!nginx.Running()) GTEST_SKIP() << "nginx cannot start here: " << nginx.Why();
+    PlayerRun fromNginx = RunPlayer(args({"--data-dir", nginxData.Str(), "--content-url", nginx.BaseUrl(), "--linger", "0"}));
+    EXPECT_EQ(fromNginx.exitCode, 0) << fromNginx.output;
+    EXPECT_TRUE(fromNginx.Printed("game module started after the cold update")) << fromNginx.output;
 }
 
 }  // namespace

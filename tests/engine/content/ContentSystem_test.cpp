@@ -289,26 +289,46 @@ TEST_F(ContentSystemTest, ABundleThatDoesNotMatchItsHashIsNeverCached) {
 }
 
 TEST_F(ContentSystemTest, ADownloadDroppedMidFileResumesOnTheNextTry) {
-    TakeRemoteCatalog();
-    const auto hotfix = BundleOf("HotFix");
-    pub.server.server.SetFault(pub.BundleUrlPath(hotfix), Fault::DropMidBody().Times(1));
-    auto first = Download("HotFix");
-    EXPECT_EQ(first.Status(), OperationStatus::Failed);
-    EXPECT_FALSE(ContentSystem::IsCached(hotfix));
-    const std::string part = pub.Settings().bundleCacheDir + "/incoming/" + hotfix.FileName() + ".part";
-    ASSERT_TRUE(fs::exists(part));
-    const auto kept = fs::file_size(part);
-    EXPECT_GT(kept, 0u);
+    // A small bundle is hashed as it streams; a big one on a worker thread reading the file back.
+    pub.src.Write("big.bin", content_test::NoiseBytes(600 * 1024, 5));
+    pub.Build();
+    for (const char* key : {"HotFix", "big"}) {
+        SCOPED_TRACE(key);
+        Restart();
+        const auto bundle = BundleOf(key);
+        pub.server.server.ClearFaults();
+        pub.server.server.SetFault(pub.BundleUrlPath(bundle), Fault::DropMidBody().Times(1));
+        auto first = Download(key);
+        EXPECT_EQ(first.Status(), OperationStatus::Failed);
+        EXPECT_FALSE(ContentSystem::IsCached(bundle));
+        const std::string part = pub.Settings().bundleCacheDir + "/incoming/" + bundle.FileName() + ".part";
+        ASSERT_TRUE(fs::exists(part));
+        const auto kept = fs::file_size(part);
+        EXPECT_GT(kept, 0u);
 
+        Restart();
+        pub.server.server.ClearLog();
+        auto second = Download(key);
+        EXPECT_EQ(second.Status(), OperationStatus::Succeeded) << second.Error();
+        EXPECT_TRUE(ContentSystem::IsCached(bundle));
+        const auto log = pub.server.server.RequestLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].range, "bytes=" + std::to_string(kept) + "-");
+        EXPECT_EQ(log[0].status, 206);
+    }
+}
+
+TEST_F(ContentSystemTest, ABigBundleWithOtherBytesIsCaughtByTheBackgroundHash) {
+    pub.src.Write("big.bin", content_test::NoiseBytes(600 * 1024, 5));
+    pub.Build();
     Restart();
-    pub.server.server.ClearLog();
-    auto second = Download("HotFix");
-    EXPECT_EQ(second.Status(), OperationStatus::Succeeded) << second.Error();
-    EXPECT_TRUE(ContentSystem::IsCached(hotfix));
-    const auto log = pub.server.server.RequestLog();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].range, "bytes=" + std::to_string(kept) + "-");
-    EXPECT_EQ(log[0].status, 206);
+    const auto big = BundleOf("big");
+    pub.server.dir.Write("downLoadAndroid/bundles/" + big.FileName(), content_test::NoiseBytes(big.size, 6));
+    auto op = Download("big");
+    EXPECT_EQ(op.Status(), OperationStatus::Failed);
+    EXPECT_NE(op.Error().find("SHA-256"), std::string::npos) << op.Error();
+    EXPECT_FALSE(ContentSystem::IsCached(big));
+    EXPECT_FALSE(fs::exists(pub.Settings().bundleCacheDir + "/incoming/" + big.FileName()));
 }
 
 TEST_F(ContentSystemTest, AStalledServerEndsTheDownloadAsFailed) {
@@ -318,6 +338,21 @@ TEST_F(ContentSystemTest, AStalledServerEndsTheDownloadAsFailed) {
     EXPECT_EQ(op.Status(), OperationStatus::Failed);
     EXPECT_FALSE(ContentSystem::IsCached(BundleOf("HotFix")));
     EXPECT_TRUE(ContentSystem::IsCached(BundleOf("notes")));
+}
+
+TEST_F(ContentSystemTest, ADownloadTakenDownWithItsRoutinesIsFetchedAgainLater) {
+    TakeRemoteCatalog();
+    const auto hotfix = BundleOf("HotFix");
+    pub.server.server.SetFault(pub.BundleUrlPath(hotfix), Fault::Hang());
+    auto op = ContentSystem::DownloadDependencies("HotFix");
+    net_test::PumpUntil([&] { return pub.server.server.CountRequests(pub.BundleUrlPath(hotfix)) > 0; });
+    engine::FrameLoop::ResetWorld();  // every routine stops, the download's too
+    EXPECT_TRUE(op.IsDone());
+    EXPECT_EQ(op.Status(), OperationStatus::Failed);
+    pub.server.server.ClearFaults();
+    auto again = Download("HotFix");
+    EXPECT_EQ(again.Status(), OperationStatus::Succeeded) << again.Error();
+    EXPECT_TRUE(ContentSystem::IsCached(hotfix));
 }
 
 TEST_F(ContentSystemTest, TheCacheDeletedBetweenRunsIsFetchedAgain) {
@@ -348,6 +383,12 @@ TEST_F(ContentSystemTest, ADamagedCachedBundleIsEvictedAndFetchedAgainOnLoad) {
              std::fstream f(cached, std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(static_cast<std::streamoff>(notes.size / 2));
              f.put('\x7f');
+         }},
+        // Small bundles are cached without a flush to disk, so their hash is checked on every load.
+        {"same size, other bytes, no hash setting", false, [&] {
+             std::fstream f(cached, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(notes.size / 3));
+             f.put('\x7e');
          }},
     };
     for (const auto& c : cases) {

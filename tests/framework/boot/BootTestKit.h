@@ -94,7 +94,7 @@ public:
     // A stored module as the cold update leaves it: bytes, digest and version.
     void StoreModule(const std::vector<std::uint8_t>& bytes, const std::string& version) const {
         Store("dll/HotFixGo.bytes", bytes);
-        Store("dll/HotFixGo.bytes.sha256", framework::ExtendMethodsCore::GetSHA256(std::span<const std::uint8_t>(bytes)));
+        Store("dll/HotFixGo.bytes.digest", framework::Main::CachedModuleDigest(bytes));
         Store("dll/version.text", version);
     }
 
@@ -143,8 +143,9 @@ public:
     // Builds and signs the source folder into the served folder with `tomeva-content build`, and
     // has the content system trust the key it was signed with.
     void Publish(const std::string& version) {
-        if (!std::filesystem::exists(keys.Path() / "content.key"))
+        if (!std::filesystem::exists(keys.Path() / "content.key")) {
             ASSERT_EQ(Tool("keygen " + (keys.Path() / "content").string()), 0);
+        }
         ASSERT_EQ(Tool("build " + source.Str() + " " + content.dir.Str() + " --version " + version + " --sign-key " +
                        (keys.Path() / "content.key").string()),
                   0);

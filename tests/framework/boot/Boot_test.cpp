@@ -126,7 +126,7 @@ TEST_F(BootTest, DeleteHotFixGoCacheTakesOnlyTheModuleAndItsDigest) {
     EXPECT_TRUE(world.main->DeleteHotFixGoCache());
     EXPECT_TRUE(world.logs.Contains("有修改framework.dll的内容,重新打包后,需删除HotFixGo.dll,走冷更逻辑"));
     EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes"));
-    EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes.sha256"));
+    EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes.digest"));
     EXPECT_TRUE(world.Exists("dll/version.text"));
     EXPECT_TRUE(world.Exists("dll/FrameWork.bytes"));
 }
@@ -150,7 +150,12 @@ TEST_F(BootTest, ACachedModuleTheDigestDoesNotVouchForTakesTheColdUpdate) {
         std::function<void(BootWorld&)> damage;
     };
     const Case cases[] = {
-        {"digest missing (stored by an older player)", [](BootWorld& w) { std::filesystem::remove(w.data.Path() / "dll/HotFixGo.bytes.sha256"); }},
+        {"digest missing (stored by an older player)", [](BootWorld& w) { std::filesystem::remove(w.data.Path() / "dll/HotFixGo.bytes.digest"); }},
+        {"stored by a build of another ABI",
+         [](BootWorld& w) {
+             std::string digest = w.Read("dll/HotFixGo.bytes.digest");
+             w.Store("dll/HotFixGo.bytes.digest", digest.substr(0, digest.size() - 64) + std::string(64, 'a'));
+         }},
         {"bytes corrupted on disk",
          [](BootWorld& w) {
              auto bytes = ModuleBytes("good");
@@ -266,23 +271,23 @@ TEST_F(BootTest, MissingConfigurationStopsOnItsTipAfterExactlyThreeEvents) {
 }
 
 TEST_F(BootTest, AnApplicationTooOldDeletesTheModuleBeforeItsTip) {
-    world.StoreModule(ModuleBytes("good"), "0.9.0");  // outdated, so the module goes at once; store it again below
     world.content.dir.Write("VersionInfo.json", R"({"version":"1.2.0","downLoadAndroid":"Android"})");
+    world.CreateBoot();
+    world.main->SetEnabled(false);  // the cold update is called directly, with a module stored
+    world.StoreModule(ModuleBytes("good"), "1.1.0");
     bool moduleGoneAtTip = false;
     NormalHandler atTip([&](Event_*) { moduleGoneAtTip = !world.Exists("dll/HotFixGo.bytes"); });
     EventDispatcher::AddListener(ProgressConst::UPDATE_TIP_DESC, atTip);
-    world.CreateBoot();
-    world.main->onUpdate = [&, stored = false]() mutable {
-        // Once the cold update runs, a module appears again, as one left by an earlier run.
-        if (!stored && events.Heard(ProgressConst::UPDATE_LAUNCHER_DESC)) world.Store("dll/HotFixGo.bytes", "old"), stored = true;
-    };
-    ASSERT_TRUE(world.PumpUntil([&] { return events.Heard(ProgressConst::UPDATE_TIP_DESC); }));
+    auto done = engine::SpawnWithResult(world.main->LetGoCold(true));
+    ASSERT_TRUE(world.PumpUntil([&] { return done->done; }));
     EventDispatcher::RemoveListener(ProgressConst::UPDATE_TIP_DESC, atTip);
     auto* tip = events.Last(ProgressConst::UPDATE_TIP_DESC);
+    ASSERT_TRUE(tip);
     EXPECT_EQ(tip->record.GetParam<std::string>(1), ProgressConst::desc[2]);
     EXPECT_TRUE(tip->record.GetParam<bool>(2, false));
     EXPECT_TRUE(moduleGoneAtTip);
     EXPECT_EQ(world.main->versionState(), -1);
+    EXPECT_EQ(world.Read("dll/version.text"), "1.1.0");  // nothing else is touched
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ TEST_F(ColdUpdateTest, AFreshDeviceUpdatesStoresEverythingStartsTheGameAndThenSt
 
     EXPECT_EQ(world.Read("dll/version.text"), "1.1.0");
     EXPECT_EQ(boot_test::ReadBytes(world.data.Path() / "dll/HotFixGo.bytes"), module);
-    EXPECT_EQ(world.Read("dll/HotFixGo.bytes.sha256"), ExtendMethodsCore::GetSHA256(std::span<const std::uint8_t>(module)));
+    EXPECT_EQ(world.Read("dll/HotFixGo.bytes.digest"), ExtendMethodsCore::GetSHA256(std::span<const std::uint8_t>(module)) +
+                                                         " " + engine::RunningAbiFingerprint());
     for (const std::string& name : Main::aotDlls) {
         EXPECT_EQ(world.Read("dll/" + name + ".bytes"), engine::MakeMetadataImage(name)) << name;
         EXPECT_EQ(engine::SupplementedFingerprint(name), engine::RunningAbiFingerprint()) << name;

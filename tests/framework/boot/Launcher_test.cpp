@@ -40,6 +40,8 @@ protected:
         engine::FrameLoop::ResetWorld();
         DebugLogger::IsLogger = true;
         scene = BuildBootScene();
+        // Every part the scene's components look up is there.
+        EXPECT_EQ(logs.Texts(engine::LogType::Error), std::vector<std::string>{});
         scene.main->SetEnabled(false);  // no boot decision
         launcher = scene.ui->launcher();
         ASSERT_EQ(launcher, scene.launcher);
@@ -120,6 +122,14 @@ TEST_F(LauncherTest, AStageCompletesEveryRunningTweenOfTheGame) {
     Frames(1);
     Stage(P::LoadConfig);
     EXPECT_FLOAT_EQ(gameValue, 10.0f);
+
+    // A completed tween whose callback takes the screen away at once: the stage stops there.
+    engine::Ref<engine::Node> node = &launcher->GetNode();
+    float other = 0;
+    engine::Tweens::To(other, 1.0f, 5.0f).OnComplete([node] { engine::DestroyImmediate(node.Get()); });
+    Stage(P::LoadLoginWindow);
+    EXPECT_FALSE(node);
+    EXPECT_FLOAT_EQ(other, 1.0f);
 }
 
 TEST_F(LauncherTest, VersionAndBadParameters) {

@@ -2,12 +2,8 @@
 // port, with a configuration written here. Skips only when nginx cannot start.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "engine/content/ContentSystem.h"
 #include "engine/core/FrameLoop.h"
@@ -20,10 +16,9 @@
 #include "tests/support/ContentTestKit.h"
 #include "tests/support/EventWatcher.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/NginxTestKit.h"
+#include "tests/support/NginxServer.h"
 
 using namespace engine::content;
-using net_test::Nginx;
 using framework::AssetBundleManager;
 using framework::Main;
 namespace fs = std::filesystem;
@@ -44,7 +39,7 @@ TEST(NginxContent, TheWholeUpdateAndAResumedDownloadFromNginx) {
     pub.src.Write("big.bin", content_test::NoiseBytes(256 * 1024));
     pub.Build();
     testing_support::TempDir nginxDir;
-    Nginx nginx(nginxDir.Path(), pub.server.dir.Path());
+    testing_support::NginxServer nginx(nginxDir.Path(), pub.server.dir.Path());
     if (!nginx.Running()) GTEST_SKIP() << "nginx could not start, so the static-server check is skipped: " << nginx.Why();
 
     testing_support::LogCapture logs;

@@ -17,14 +17,20 @@ std::string UsageText() {
            "  --data-dir DIR       where the player keeps its files (default: the user's data folder)\n"
            "  --app-version X.Y.Z  the application version to report\n"
            "  --prod | --dev       production build (logging off; the default) or development build\n"
-           "  --headless           no window; the launcher is drawn in the terminal\n"
+           "  --headless           no window; the launcher is drawn in the terminal (also without a display)\n"
            "  --quit-after SECONDS quit this long after launch (instead of 2 s after the game started)\n"
            "  --linger SECONDS     quit this long after the game started (default 2, or --quit-after)\n"
            "  --trusted-key FILE   public key content catalogs must be signed with (default: the build's sample key)\n"
+           "  --screenshot FILE    write the screen as a PNG file (also headless); the player stays\n"
+           "                       until it has taken it (--quit-after still ends it)\n"
+           "  --screenshot-at SECONDS  when to take it, from launch (default: as the player quits)\n"
            "  --help               this text\n"
            "\n"
            "Exit status: 0 the game started; 2 the boot stopped on a launcher tip; 3 it stopped on\n"
-           "the error line; 4 --quit-after ran out first; 64 a bad command line.\n";
+           "the error line; 4 --quit-after ran out (or the window was closed) first; 64 a bad command line.\n"
+           "With a display (DISPLAY or WAYLAND_DISPLAY) the player shows a window unless --headless is\n"
+           "given; the window stays open on a tip or the error line until it is closed or the tip's\n"
+           "button is pressed, and after the game started until it is closed (or --linger/--quit-after).\n";
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::string& defaultContentDir) {
@@ -48,7 +54,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::st
         } else if (arg == "--headless") {
             o.headless = true;
         } else if (arg == "--content-url" || arg == "--content-dir" || arg == "--data-dir" ||
-                   arg == "--app-version" || arg == "--trusted-key" || arg == "--quit-after" || arg == "--linger") {
+                   arg == "--app-version" || arg == "--trusted-key" || arg == "--quit-after" || arg == "--linger" ||
+                   arg == "--screenshot" || arg == "--screenshot-at") {
             if (!value(v)) return fail("option " + arg + " needs a value");
             if (arg == "--content-url") {
                 if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
@@ -63,17 +70,20 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::st
                 o.appVersion = v;
             } else if (arg == "--trusted-key") {
                 o.trustedKey = v;
+            } else if (arg == "--screenshot") {
+                o.screenshot = v;
             } else {
                 char* end = nullptr;
                 double seconds = std::strtod(v.c_str(), &end);
                 if (end == v.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0)
                     return fail(arg + " needs a number of seconds, not " + v);
-                (arg == "--linger" ? o.linger : o.quitAfter) = seconds;
+                (arg == "--linger" ? o.linger : arg == "--quit-after" ? o.quitAfter : o.screenshotAt) = seconds;
             }
         } else {
             return fail("unknown option " + arg);
         }
     }
+    if (o.screenshotAt && !o.screenshot) return fail("--screenshot-at needs --screenshot FILE");
     return {o, ""};
 }
 

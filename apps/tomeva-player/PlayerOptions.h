@@ -24,6 +24,8 @@ struct PlayerOptions {
     std::optional<double> quitAfter;        // --quit-after SECONDS, from launch
     std::optional<double> linger;           // --linger SECONDS, after the game started
     std::optional<std::string> trustedKey;  // --trusted-key FILE
+    std::optional<std::string> screenshot;  // --screenshot FILE (PNG)
+    std::optional<double> screenshotAt;     // --screenshot-at SECONDS, from launch; none: at the end
     bool help = false;                      // --help
 };
 

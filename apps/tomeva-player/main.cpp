@@ -1,7 +1,8 @@
 // The desktop player: boots the game through the framework. With no options it serves the
 // build's sample content from an embedded loopback server and runs the cold update, or the cached
-// start when the data directory already holds current content. Until the renderer lands the
-// launcher screen is drawn in the terminal.
+// start when the data directory already holds current content. With a display it shows the UI
+// in a window (drawn in software, the mouse fed to the UI); headless, the launcher is drawn in
+// the terminal. Either way --screenshot writes the same picture the window shows.
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,12 +21,21 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
+#include "engine/render/UiRenderer.h"
+#include "engine/render/Window.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "framework/boot/BootScene.h"
 #include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
+#include "framework/sdk/SdkManager.h"
 #include "framework/ui/UiManager.h"
+
+// Sanitizer builds: what the desktop libraries behind the window (X11, the desktop bus) keep
+// until the process ends is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libX11.so\nleak:libxcb.so\nleak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -125,26 +135,70 @@ int main(int argc, char** argv) {
     player::TerminalLauncher terminal(stdout, live);
     terminal.Note("tomeva-player " + engine::Application::version() + ": content " + url + ", data " + dataDir);
 
+    std::unique_ptr<engine::Window> window;
+    if (!o.headless && engine::Window::DisplayAvailable()) {
+        window = engine::Window::Open("tomeva-player");
+        if (!window) terminal.Note("tomeva-player: no window could be opened; the launcher is drawn in the terminal");
+    }
+    const bool windowed = window != nullptr;
+    // The renderer and its frame, which the window and the screenshot share.
+    std::unique_ptr<engine::UiRenderer> renderer;
+    if (windowed || o.screenshot) renderer = std::make_unique<engine::UiRenderer>();
+    engine::Texture2D frame;
+    bool shotTaken = false;
+    auto takeScreenshot = [&] {
+        renderer->Render(frame);
+        std::string error;
+        if (engine::UiRenderer::SavePng(frame, *o.screenshot, &error))
+            terminal.Note("tomeva-player: screenshot " + *o.screenshot);
+        else
+            terminal.Note("tomeva-player: screenshot " + *o.screenshot + " failed: " + error);
+        shotTaken = true;
+    };
+
     BootScene scene = BuildBootScene();
     engine::Ref<Main> main = scene.main;
 
     int exitCode = player::kExitTimeout;
+    bool quitByPlayer = false;  // else the game quit (the tip's button does on a desktop)
+    auto quit = [&](int code) {
+        quitByPlayer = true;
+        engine::Application::Quit(code);
+    };
     double startedAt = -1;
     bool coldUpdate = false;  // the launcher was shown
     bool endNoted = false;
+    if (windowed)
+        engine::FrameLoop::AddHook(engine::FramePhase::BeforeUpdate, [&] {
+            window->PumpEvents();
+            // The close button quits the way the tip's button does on a desktop.
+            if (window->closeRequested() && !engine::Application::IsQuitRequested()) {
+                if (startedAt >= 0) exitCode = player::kExitStarted;
+                SdkManager::QuitGame();
+                quit(exitCode);
+            }
+        });
     engine::FrameLoop::AddHook(engine::FramePhase::EndOfFrame, [&] {
         Main* m = main.Get();
         if (!m) return;
         player::LauncherSnapshot s = Snapshot(*m);
-        terminal.Draw(s);
+        if (!windowed) terminal.Draw(s);
         coldUpdate = coldUpdate || s.visible;
         const double now = engine::Time::realtimeSinceStartup();
+        if (windowed) {
+            renderer->Render(frame);
+            window->Present(frame);
+        }
+        if (o.screenshotAt && !shotTaken && now >= *o.screenshotAt) takeScreenshot();
+        // A window stays on a tip or the error line for a person to read; a screenshot still to
+        // take holds the player too.
+        const bool hold = windowed || (o.screenshotAt && !shotTaken);
         if (s.errorShown) {
             exitCode = player::kExitError;
-            engine::Application::Quit(exitCode);
-        } else if (s.tipShown) {
+            if (!hold) quit(exitCode);
+        } else if (s.tipShown || exitCode == player::kExitTip) {
             exitCode = player::kExitTip;
-            engine::Application::Quit(exitCode);
+            if (!hold) quit(exitCode);
         } else if (m->IsGameStarted() && startedAt < 0) {
             startedAt = now;
             terminal.Note(coldUpdate ? "game module started after the cold update (content " + m->prepareConfig()->version + ")"
@@ -155,21 +209,33 @@ int main(int argc, char** argv) {
             terminal.Note("the boot ended without starting a game module (the module has no entry, or its content did "
                           "not come); the screen stays as it is");
         }
-        const std::optional<double> linger = o.linger ? o.linger : o.quitAfter ? std::nullopt : std::optional<double>(2.0);
-        if (startedAt >= 0 && linger && now - startedAt >= *linger) {
+        // Headless, the player quits 2 s after the game started; a window stays until closed.
+        const std::optional<double> linger =
+            o.linger ? o.linger : (o.quitAfter || windowed) ? std::nullopt : std::optional<double>(2.0);
+        if (startedAt >= 0 && linger && now - startedAt >= *linger && !(o.screenshotAt && !shotTaken)) {
             exitCode = player::kExitStarted;
-            engine::Application::Quit(exitCode);
+            quit(exitCode);
         }
         if (o.quitAfter && now >= *o.quitAfter && !engine::Application::IsQuitRequested()) {
-            exitCode = startedAt >= 0 ? player::kExitStarted : player::kExitTimeout;
-            engine::Application::Quit(exitCode);
+            exitCode = startedAt >= 0 ? player::kExitStarted : exitCode == player::kExitTip || exitCode == player::kExitError
+                                                                   ? exitCode
+                                                                   : player::kExitTimeout;
+            quit(exitCode);
         }
     });
 
     engine::FrameLoop::Run();
+    if (o.screenshot && !shotTaken) {
+        if (o.screenshotAt)
+            terminal.Note("tomeva-player: no screenshot: the player quit before " + std::to_string(*o.screenshotAt) + " s");
+        else
+            takeScreenshot();
+    }
     // The game code may quit on its own once it runs.
     if (exitCode == player::kExitTimeout && startedAt >= 0) exitCode = player::kExitStarted;
+    window.reset();
     terminal.Finish();
+    if (!quitByPlayer && exitCode == player::kExitTip) terminal.Note("tomeva-player: the tip's button closed the player");
     const char* outcome = exitCode == player::kExitStarted ? "the game started"
                           : exitCode == player::kExitTip  ? "stopped on a launcher tip"
                           : exitCode == player::kExitError ? "stopped on the error line"

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string_view>
 
 #include "engine/Export.h"
@@ -11,7 +12,8 @@ namespace engine {
 //   - a line is 1.2 times the font size high; "\n" starts a new line;
 //   - with rich text on, tags such as <b>, <color=#fff>, </size> take no room; a "<" that does
 //     not open a well-formed tag is drawn like any other character.
-// The renderer will answer the same questions with real glyph advances.
+// A renderer with a real font installs its own measure (SetMeasurer), and layout then uses
+// the font's advances and line heights.
 class TOMEVA_API FontMetrics {
 public:
     static constexpr float kSpaceAdvance = 0.25f;
@@ -23,7 +25,12 @@ public:
         float width = 0;   // the widest line
         float height = 0;  // lines times line height (0 for an empty text)
     };
+    // The installed measure, else the estimate.
     static Size Measure(std::string_view utf8, int fontSize, bool richText);
+    static Size Estimate(std::string_view utf8, int fontSize, bool richText);
+    using Measurer = std::function<Size(std::string_view utf8, int fontSize, bool richText)>;
+    // Replaces the measure; an empty one brings back the estimate. Main thread.
+    static void SetMeasurer(Measurer measurer);
 };
 
 }  // namespace engine

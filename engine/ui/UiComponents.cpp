@@ -58,7 +58,21 @@ std::size_t TagLength(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+namespace {
+FontMetrics::Measurer& InstalledMeasurer() {
+    static FontMetrics::Measurer measurer;
+    return measurer;
+}
+}  // namespace
+
+void FontMetrics::SetMeasurer(Measurer measurer) { InstalledMeasurer() = std::move(measurer); }
+
 FontMetrics::Size FontMetrics::Measure(std::string_view s, int fontSize, bool richText) {
+    if (const Measurer& m = InstalledMeasurer()) return m(s, fontSize, richText);
+    return Estimate(s, fontSize, richText);
+}
+
+FontMetrics::Size FontMetrics::Estimate(std::string_view s, int fontSize, bool richText) {
     Size size;
     if (s.empty() || fontSize <= 0) return size;
     float line = 0;

@@ -11,6 +11,8 @@
 #include "engine/core/Node.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Waits.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Sprite.h"
 #include "framework/boot/ProgressConst.h"
 #include "framework/content/AssetBundleManager.h"
 #include "framework/events/EventDispatcher.h"
@@ -108,9 +110,17 @@ engine::Task<void> SampleGame::Run() {
 
     auto textureLoad = AssetBundleManager::LoadAssetAsync<engine::content::TextureAsset>(config.texture);
     auto texture = co_await std::move(textureLoad);
-    if (texture && texture->texture())
+    if (texture && texture->texture()) {
         DebugLogger::LogWarning("sample texture " + config.texture + " " + std::to_string(texture->texture()->width()) +
                                 "x" + std::to_string(texture->texture()->height()));
+        // The player's portrait in the scene's top bar.
+        if (engine::Node* avatar = engine::SceneManager::Find("GameUI/TopBar/Avatar"))
+            if (auto* image = avatar->GetComponent<engine::Image>()) {
+                const auto& t = texture->texture();
+                image->SetSprite(engine::Sprite::Create(
+                    t, {0, 0, static_cast<float>(t->width()), static_cast<float>(t->height())}, {0.5f, 0.5f}));
+            }
+    }
     // The sound is loaded now; it plays through the audio manager once the game has one.
     auto soundLoad = AssetBundleManager::LoadAssetAsync<engine::content::AudioClipAsset>(config.sound);
     auto sound = co_await std::move(soundLoad);

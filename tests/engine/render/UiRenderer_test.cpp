@@ -1,0 +1,266 @@
+// The renderer on real UI trees: what lands in which pixel.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+#include "engine/core/Image.h"
+#include "engine/core/Log.h"
+#include "engine/core/LogViewer.h"
+#include "engine/render/Font.h"
+#include "engine/render/UiRenderer.h"
+#include "engine/ui/CanvasGroup.h"
+#include "engine/ui/FontMetrics.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Renderer.h"
+#include "engine/ui/Sprite.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UiScaler.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/UiTestKit.h"
+
+using engine::Color;
+using engine::Image;
+using testing_support::AddRect;
+
+namespace {
+
+struct Px {
+    int r, g, b, a;
+    friend bool operator==(const Px&, const Px&) = default;
+};
+std::ostream& operator<<(std::ostream& o, Px p) { return o << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")"; }
+
+// A 200 by 100 screen, UI units are pixels; probes take screen coordinates from the lower-left,
+// as the UI places things.
+class UiRendererTest : public ::testing::Test {
+protected:
+    testing_support::UiWorld world{200, 100};
+    engine::UiRenderer renderer;
+    engine::Texture2D frame;
+
+    Px At(int x, int y) const {
+        const auto& p = frame.pixels();
+        std::size_t i = (static_cast<std::size_t>(frame.height() - 1 - y) * frame.width() + x) * 4;
+        return {p[i], p[i + 1], p[i + 2], p[i + 3]};
+    }
+    Image* Box(engine::Node* parent, const char* name, float x, float y, float w, float h, Color c) {
+        auto* image = AddRect(parent, name, x, y, w, h)->GetNode().AddComponent<Image>();
+        image->SetColor(c);
+        return image;
+    }
+    void Render() {
+        world.Frame();
+        renderer.Render(frame);
+    }
+    // A two-pixel texture: red on the left, blue on the right.
+    static std::shared_ptr<engine::Sprite> RedBlue() {
+        auto t = std::make_shared<engine::Texture2D>(2, 1);
+        const std::uint8_t px[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+        std::copy(px, px + 8, t->pixels().begin());
+        return engine::Sprite::Create(t, {0, 0, 2, 1}, {0.5f, 0.5f});
+    }
+};
+
+TEST_F(UiRendererTest, FilledImagesShowTheirFilledPartOfAnUnsqueezedPicture) {
+    struct Case {
+        const char* what;
+        Image::FillMethod method;
+        int origin;
+        float amount;
+        Px left, right, top, bottom;  // at (10, 40), (90, 40), (10, 90), (10, 10) of a 100 by 100 box
+    };
+    const Px red{255, 0, 0, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 255};
+    const Case cases[] = {
+        {"whole", Image::FillMethod::Horizontal, 0, 1, red, blue, red, red},
+        {"left half", Image::FillMethod::Horizontal, 0, 0.5f, red, none, red, red},
+        {"right half", Image::FillMethod::Horizontal, 1, 0.5f, none, blue, none, none},
+        {"empty", Image::FillMethod::Horizontal, 0, 0, none, none, none, none},
+        {"bottom half", Image::FillMethod::Vertical, 0, 0.5f, red, blue, none, red},
+        {"top half", Image::FillMethod::Vertical, 1, 0.5f, none, none, red, none},
+        {"radial fills draw whole", Image::FillMethod::Radial360, 0, 0.25f, red, blue, red, red},
+    };
+    Image* image = Box(world.root(), "bar", 0, 0, 100, 100, Color::White());
+    image->SetSprite(RedBlue());
+    image->SetType(Image::Type::Filled);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        image->SetFillMethod(c.method);
+        image->SetFillOrigin(c.origin);
+        image->SetFillAmount(c.amount);
+        Render();
+        EXPECT_EQ(At(10, 40), c.left);
+        EXPECT_EQ(At(90, 40), c.right);
+        EXPECT_EQ(At(10, 90), c.top);
+        EXPECT_EQ(At(10, 10), c.bottom);
+    }
+}
+
+TEST_F(UiRendererTest, TintAndGroupOpacityMultiply) {
+    Image* image = Box(world.root(), "a", 0, 0, 100, 100, {1, 0.5f, 1, 1});
+    image->SetSprite(RedBlue());
+    Render();
+    EXPECT_EQ(At(10, 50), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(At(90, 50), (Px{0, 0, 255, 255}));
+
+    image->SetSprite(nullptr);  // a plain colour
+    auto* outer = world.root()->AddComponent<engine::CanvasGroup>();
+    outer->SetAlpha(0.5f);
+    Render();
+    EXPECT_EQ(At(50, 50), (Px{128, 64, 128, 255}));
+
+    auto* inner = image->GetNode().AddComponent<engine::CanvasGroup>();
+    inner->SetAlpha(0.5f);
+    Render();
+    EXPECT_EQ(At(50, 50), (Px{64, 32, 64, 255}));
+    inner->SetIgnoreParentGroups(true);
+    Render();
+    EXPECT_EQ(At(50, 50), (Px{128, 64, 128, 255}));
+    outer->SetAlpha(0);
+    inner->SetIgnoreParentGroups(false);
+    Render();
+    EXPECT_EQ(At(50, 50), (Px{0, 0, 0, 255}));
+}
+
+TEST_F(UiRendererTest, LaterInTheHierarchyIsOnTopUnlessASortingLayerSaysOtherwise) {
+    engine::UiRenderer::Options layers;
+    layers.sortingLayers = {"Background", "Default", "Top"};
+    engine::UiRenderer sorted(layers);
+    Image* first = Box(world.root(), "first", 0, 0, 100, 100, {1, 0, 0, 1});
+    Box(&first->GetNode(), "firstChild", 50, 0, 100, 100, {0, 1, 0, 1});
+    Box(world.root(), "second", 100, 0, 100, 100, {0, 0, 1, 1});
+    auto probe = [&] {
+        world.Frame();
+        sorted.Render(frame);
+        return std::make_pair(At(75, 50), At(125, 50));
+    };
+    // The child over its parent; the later sibling over the child.
+    EXPECT_EQ(probe(), std::make_pair(Px{0, 255, 0, 255}, Px{0, 0, 255, 255}));
+    // A renderer puts its node's subtree on a layer: "Top" goes over everything "Default".
+    auto* sorting = first->GetNode().AddComponent<engine::Renderer>();
+    sorting->SetSortingLayerName("Top");
+    EXPECT_EQ(probe(), std::make_pair(Px{0, 255, 0, 255}, Px{0, 255, 0, 255}));
+    // Within one layer the order counts; a lower one goes below.
+    sorting->SetSortingLayerName("Default");
+    sorting->SetSortingOrder(-1);
+    EXPECT_EQ(probe(), std::make_pair(Px{0, 255, 0, 255}, Px{0, 0, 255, 255}));
+    sorting->SetSortingLayerName("Background");
+    sorting->SetSortingOrder(5);
+    Box(world.root(), "cover", 0, 0, 200, 100, {1, 1, 1, 1})->GetNode().SetSiblingIndex(0);
+    EXPECT_EQ(probe().first, (Px{255, 255, 255, 255})) << "a background layer is under a Default node drawn before it";
+}
+
+TEST_F(UiRendererTest, TheScalersReferenceResolutionScalesTheWholeUi) {
+    // A UI made for 100 by 50 on this 200 by 100 screen: every unit is two pixels.
+    auto* scaler = world.root()->GetComponent<engine::UiScaler>();
+    scaler->SetScaleMode(engine::UiScaler::ScaleMode::ScaleWithScreenSize);
+    scaler->SetReferenceResolution({100, 50});
+    scaler->Apply();
+    Box(world.root(), "box", 0, 0, 25, 25, {1, 1, 1, 1});  // from the root's lower-left corner
+    Render();
+    EXPECT_EQ(At(49, 49), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(At(51, 20), (Px{0, 0, 0, 255}));
+    EXPECT_EQ(At(20, 51), (Px{0, 0, 0, 255}));
+}
+
+TEST_F(UiRendererTest, TextIsDrawnInItsColourAndCountsMissingGlyphs) {
+    ASSERT_NE(renderer.font(), nullptr);
+    auto* text = AddRect(world.root(), "label", 0, 0, 200, 100)->GetNode().AddComponent<engine::Text>();
+    text->SetFontSize(40);
+    text->SetAlignment(engine::TextAnchor::MiddleCenter);
+    text->SetText("<color=#00ff00>中</color>");
+    Render();
+    int green = 0, other = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            Px p = At(x, y);
+            if (p.r != 0 || p.b != 0) ++other;
+            else if (p.g > 128) ++green;
+        }
+    EXPECT_GT(green, 100) << "the glyph's strokes";
+    EXPECT_EQ(other, 0) << "nothing but the green glyph and its green edges";
+    EXPECT_EQ(renderer.lastFrame().texts, 1);
+    EXPECT_EQ(renderer.lastFrame().missingGlyphs, 0);
+
+    text->SetText("中\U000F0000");  // a private-use plane no font here covers
+    Render();
+    EXPECT_EQ(renderer.lastFrame().missingGlyphs, 1);
+}
+
+TEST_F(UiRendererTest, RunawayPlacementsAndSizesDrawNothingAndDoNotFault) {
+    struct Case {
+        const char* what;
+        engine::Vector3 scale;
+        int fontSize;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{"not a number", {nan, nan, 1}, 20}, {"infinite", {inf, inf, 1}, 20},
+                          {"a huge font", {1, 1, 1}, 1000000}, {"zero", {0, 0, 1}, 20}};
+    Image* image = Box(world.root(), "box", 10, 10, 50, 50, {1, 1, 1, 1});
+    auto* text = AddRect(&image->GetNode(), "label", 0, 0, 50, 50)->GetNode().AddComponent<engine::Text>();
+    text->SetText("中文 text");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        image->GetNode().SetLocalScale(c.scale);
+        text->SetFontSize(c.fontSize);
+        Render();
+        if (c.fontSize > 1000) continue;  // the box still draws; only the glyphs are refused
+        EXPECT_EQ(At(30, 30), (Px{0, 0, 0, 255}));
+    }
+}
+
+TEST_F(UiRendererTest, AnActiveLogViewerShowsItsLatestLinesInTheirLevelsColours) {
+    testing_support::LogCapture quiet;
+    auto* viewer = engine::Node::Create("LogViewer")->AddComponent<engine::LogViewer>();
+    auto countYellow = [&] {
+        int n = 0;
+        for (int y = 80; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (Px p = At(x, y); p.r > 150 && p.g > 120 && p.b < 100) ++n;
+        return n;
+    };
+    engine::Log::Warning("careful");
+    Render();
+    EXPECT_EQ(renderer.lastFrame().logLines, 1);
+    EXPECT_GT(countYellow(), 20) << "a warning is drawn in yellow at the top";
+    for (int i = 0; i < 20; ++i) engine::Log::Info("line " + std::to_string(i));
+    Render();
+    EXPECT_EQ(renderer.lastFrame().logLines, static_cast<int>(engine::UiRenderer::kLogViewerLines));
+    EXPECT_EQ(countYellow(), 0) << "the warning scrolled away";
+    viewer->GetNode().SetActive(false);
+    Render();
+    EXPECT_EQ(renderer.lastFrame().logLines, 0);
+}
+
+TEST_F(UiRendererTest, LayoutMeasuresTextWithTheRenderersFontWhileItLives) {
+    auto* text = AddRect(world.root(), "label", 0, 0, 200, 100)->GetNode().AddComponent<engine::Text>();
+    text->SetFontSize(20);
+    text->SetText("iiii");
+    const float estimate = engine::FontMetrics::Estimate("iiii", 20, true).width;
+    EXPECT_NE(text->preferredWidth(), estimate) << "a narrow letter is narrower in a real font";
+    EXPECT_FLOAT_EQ(text->preferredWidth(), renderer.font()->Advance(U'i', 20) * 4);
+    {
+        engine::UiRenderer::Options o;
+        o.measureText = false;
+        engine::UiRenderer noMeasure(o);
+        EXPECT_FLOAT_EQ(text->preferredWidth(), renderer.font()->Advance(U'i', 20) * 4);
+    }
+}
+
+TEST(UiRendererLifetime, TheEstimateComesBackWhenTheLastRendererGoes) {
+    testing_support::UiWorld world;
+    auto* text = AddRect(world.root(), "label", 0, 0, 200, 100)->GetNode().AddComponent<engine::Text>();
+    text->SetFontSize(20);
+    text->SetText("iiii");
+    const float estimate = engine::FontMetrics::Estimate("iiii", 20, true).width;
+    {
+        auto first = std::make_unique<engine::UiRenderer>();
+        {
+            engine::UiRenderer second;
+        }
+        EXPECT_NE(text->preferredWidth(), estimate) << "the first renderer still measures";
+    }
+    EXPECT_FLOAT_EQ(text->preferredWidth(), estimate);
+}
+
+}  // namespace

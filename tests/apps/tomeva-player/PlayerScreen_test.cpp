@@ -23,21 +23,15 @@
 #include "engine/core/Image.h"
 #include "engine/loader/MetadataImage.h"
 #include "tests/apps/tomeva-player/PlayerProcess.h"
+#include "tests/apps/tomeva-player/PublishedContent.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
+using player_test::ReadText;
+using player_test::Tool;
 using tomeva::content::Fault;
 
 namespace {
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int Tool(const std::string& args) {
-    return std::system((std::string(TOMEVA_CONTENT_TOOL) + " " + args + " > /dev/null 2>&1").c_str());
-}
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -212,30 +206,17 @@ private:
     int exitCode_ = -1;
 };
 
-class PlayerScreenTest : public ::testing::Test {
+class PlayerScreenTest : public player_test::PublishedContentTest {
 protected:
-    testing_support::TempDir source, published, keys, data, work;
-    tomeva::content::ContentServer server{[this] {
-        tomeva::content::ContentServerOptions o;
-        o.root = published.Str();
-        o.keepAliveSeconds = 0;
-        return o;
-    }()};
+    testing_support::TempDir work;
 
     void SetUp() override {
-        ASSERT_EQ(Tool("keygen " + (keys.Path() / "k").string()), 0);
-        ASSERT_TRUE(server.Start());
-        fs::path module = fs::path(BOOT_TEST_MODULE_DIR) / "libboot_test_module_good.so";
-        fs::copy_file(module, source.Path() / "HotFix.bytes");
-        fs::copy_file(module, source.Path() / "HotFixGo.bytes");
-        for (const std::string& name : engine::AbiLibraryNames()) source.Write(name + ".bytes", engine::MakeMetadataImage(name));
-        ASSERT_EQ(Tool("build " + source.Str() + " " + published.Str() + " --version 1.1.0 --sign-key " +
-                       (keys.Path() / "k.key").string()),
-                  0);
+        PublishedContentTest::SetUp();
+        if (!HasFatalFailure()) Publish("good");
     }
     std::vector<std::string> Args(std::vector<std::string> extra) const {
         std::vector<std::string> args = {"--content-url", server.BaseUrl(), "--data-dir", data.Str(), "--trusted-key",
-                                         (keys.Path() / "k.pub").string(), "--app-version", "1.1.0", "--quit-after", "30"};
+                                         TrustedKey(), "--app-version", "1.1.0", "--quit-after", "30"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }

@@ -9,54 +9,27 @@
 #include "apps/tomeva-content/server/ContentServer.h"
 #include "engine/loader/MetadataImage.h"
 #include "tests/apps/tomeva-player/PlayerProcess.h"
+#include "tests/apps/tomeva-player/PublishedContent.h"
 #include "framework/boot/Main.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using player_test::PlayerRun;
+using player_test::ReadText;
 using player_test::RunPlayer;
+using player_test::Tool;
 using tomeva::content::Fault;
 
 namespace {
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int Tool(const std::string& args) {
-    return std::system((std::string(TOMEVA_CONTENT_TOOL) + " " + args + " > /dev/null 2>&1").c_str());
-}
-
 // Content published by the real tool (the boot tests' module, the eight metadata images), served
 // by the loopback server with fault injection, and a data directory for the player.
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public player_test::PublishedContentTest {
 public:  // the case tables reach in
-    testing_support::TempDir source, published, keys, data;
-    tomeva::content::ContentServer server{[this] {
-        tomeva::content::ContentServerOptions o;
-        o.root = published.Str();
-        o.keepAliveSeconds = 0;
-        return o;
-    }()};
-
-    void SetUp() override {
-        ASSERT_EQ(Tool("keygen " + (keys.Path() / "k").string()), 0);
-        ASSERT_TRUE(server.Start());
-    }
-    void Publish(const std::string& moduleVariant, const std::string& version = "1.1.0") {
-        fs::path module = fs::path(BOOT_TEST_MODULE_DIR) / ("libboot_test_module_" + moduleVariant + ".so");
-        fs::copy_file(module, source.Path() / "HotFix.bytes", fs::copy_options::overwrite_existing);
-        fs::copy_file(module, source.Path() / "HotFixGo.bytes", fs::copy_options::overwrite_existing);
-        for (const std::string& name : engine::AbiLibraryNames()) source.Write(name + ".bytes", engine::MakeMetadataImage(name));
-        ASSERT_EQ(Tool("build " + source.Str() + " " + published.Str() + " --version " + version + " --sign-key " +
-                       (keys.Path() / "k.key").string()),
-                  0);
-    }
     PlayerRun Run(std::vector<std::string> extra = {}, const std::function<bool(const std::string&)>& killWhen = {}) {
         std::vector<std::string> args = {"--headless", "--content-url", server.BaseUrl(), "--data-dir", data.Str(),
-                                         "--trusted-key", (keys.Path() / "k.pub").string(), "--app-version", "1.1.0",
+                                         "--trusted-key", TrustedKey(), "--app-version", "1.1.0",
                                          "--linger", "0", "--quit-after", "20"};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunPlayer(args, killWhen);
@@ -175,7 +148,7 @@ TEST_F(PlayerTest, BootsFromNginxServingThePublishedFolder) {
     testing_support::NginxServer nginx(nginxDir.Path(), published.Path());
     if (!nginx.Running()) GTEST_SKIP() << "nginx cannot start here: " << nginx.Why();
     std::vector<std::string> args = {"--headless", "--content-url", nginx.BaseUrl(), "--data-dir", data.Str(),
-                                     "--trusted-key", (keys.Path() / "k.pub").string(), "--app-version", "1.1.0",
+                                     "--trusted-key", TrustedKey(), "--app-version", "1.1.0",
                                      "--linger", "0", "--quit-after", "20"};
     PlayerRun cold = RunPlayer(args);
     EXPECT_EQ(cold.exitCode, 0) << cold.output;

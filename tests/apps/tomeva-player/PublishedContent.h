@@ -1,0 +1,57 @@
+#pragma once
+// Content published by the real tool for the player tests: a boot test module under "HotFix" and
+// "HotFixGo" with the eight metadata images, signed with a key made for the test and served by the
+// loopback content server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "apps/tomeva-content/server/ContentServer.h"
+#include "engine/loader/MetadataImage.h"
+#include "tests/support/TempDir.h"
+
+namespace player_test {
+
+inline std::string ReadText(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the built tomeva-content with `args`; its exit status.
+inline int Tool(const std::string& args) {
+    return std::system((std::string(TOMEVA_CONTENT_TOOL) + " " + args + " > /dev/null 2>&1").c_str());
+}
+
+class PublishedContentTest : public ::testing::Test {
+public:  // case tables reach in
+    testing_support::TempDir source, published, keys, data;
+    tomeva::content::ContentServer server{[this] {
+        tomeva::content::ContentServerOptions o;
+        o.root = published.Str();
+        o.keepAliveSeconds = 0;
+        return o;
+    }()};
+
+    void SetUp() override {
+        ASSERT_EQ(Tool("keygen " + (keys.Path() / "k").string()), 0);
+        ASSERT_TRUE(server.Start());
+    }
+    // Publishes the boot test module `moduleVariant` ("good", ...) as content version `version`.
+    void Publish(const std::string& moduleVariant, const std::string& version = "1.1.0") {
+        namespace fs = std::filesystem;
+        fs::path module = fs::path(BOOT_TEST_MODULE_DIR) / ("libboot_test_module_" + moduleVariant + ".so");
+        fs::copy_file(module, source.Path() / "HotFix.bytes", fs::copy_options::overwrite_existing);
+        fs::copy_file(module, source.Path() / "HotFixGo.bytes", fs::copy_options::overwrite_existing);
+        for (const std::string& name : engine::AbiLibraryNames()) source.Write(name + ".bytes", engine::MakeMetadataImage(name));
+        ASSERT_EQ(Tool("build " + source.Str() + " " + published.Str() + " --version " + version + " --sign-key " +
+                       (keys.Path() / "k.key").string()),
+                  0);
+    }
+    std::string TrustedKey() const { return (keys.Path() / "k.pub").string(); }
+};
+
+}  // namespace player_test

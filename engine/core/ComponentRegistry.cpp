@@ -150,6 +150,9 @@ bool FieldFromJson(const nlohmann::json& j, bool& out) {
 }
 
 bool FieldFromJson(const nlohmann::json& j, std::int64_t& out) {
+    // An unsigned number above the signed range does not fit (read as signed it would wrap to a negative).
+    if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return false;
     if (j.is_number_integer()) return out = j.get<std::int64_t>(), true;
     if (j.is_number_float()) {
         double d = j.get<double>();

@@ -29,6 +29,7 @@ struct Entry {
 // The queue is filled by Java threads and emptied by the main thread.
 std::mutex g_queueMutex;
 std::deque<Message> g_queue;
+std::size_t g_queuedBytes = 0;  // text bytes in g_queue
 std::atomic<std::size_t> g_dropped{0};
 
 // Main thread only.
@@ -77,10 +78,12 @@ void JavaMessages::Unregister(Component* receiver, const std::string& method) {
 
 void JavaMessages::Send(std::string node, std::string method, std::string text) {
     std::lock_guard lock(g_queueMutex);
-    if (text.size() > kMaxTextBytes || g_queue.size() >= kMaxQueued) {
+    const std::size_t bytes = node.size() + method.size() + text.size();
+    if (text.size() > kMaxTextBytes || g_queue.size() >= kMaxQueued || bytes > kMaxQueuedBytes - g_queuedBytes) {
         ++g_dropped;
         return;
     }
+    g_queuedBytes += bytes;
     g_queue.push_back({std::move(node), std::move(method), std::move(text)});
 }
 
@@ -90,10 +93,12 @@ void JavaMessages::DeliverQueued() {
     {
         std::lock_guard lock(g_queueMutex);
         batch.swap(g_queue);
+        g_queuedBytes = 0;
     }
     if (std::size_t dropped = g_dropped.exchange(0))
         Log::Warning(std::to_string(dropped) + " Java message(s) dropped: over " + std::to_string(kMaxTextBytes) +
-                     " bytes, or more than " + std::to_string(kMaxQueued) + " waiting in one frame");
+                     " bytes, or more than " + std::to_string(kMaxQueued) + " messages or " +
+                     std::to_string(kMaxQueuedBytes) + " bytes waiting in one frame");
     std::erase_if(g_entries, [](const Entry& e) { return !e.receiver; });
     for (const Message& m : batch) Deliver(m);
 }
@@ -107,6 +112,7 @@ void JavaMessages::Reset() {
     {
         std::lock_guard lock(g_queueMutex);
         g_queue.clear();
+        g_queuedBytes = 0;
     }
     g_dropped = 0;
     g_entries.clear();

@@ -20,10 +20,11 @@ class TOMEVA_API JavaMessages {
 public:
     using Handler = std::function<void(const std::string& text)>;
 
-    // Longest text accepted, and most messages held between two frames; a message over either
-    // bound is dropped (and counted in the next delivery's log line).
+    // Longest text accepted, most messages and most text bytes held between two frames; a
+    // message over any bound is dropped (and counted in the next delivery's log line).
     static constexpr std::size_t kMaxTextBytes = 8u << 20;
     static constexpr std::size_t kMaxQueued = 4096;
+    static constexpr std::size_t kMaxQueuedBytes = 32u << 20;
 
     // Registers `handler` for messages `method` sent to `receiver`'s node, replacing the
     // receiver's earlier handler of that name. It goes when the receiver is destroyed.

@@ -243,7 +243,9 @@ void EventSystem::LogHandlerFailure(const Component& where) {
 }
 
 void EventSystem::Process() {
-    if (current() != this) return;
+    // A handler asking for input to be processed at once would reuse the pointer data that the
+    // routing in progress holds: that input waits for the next frame instead.
+    if (current() != this || processing_) return;
     // Handlers may destroy anything, this system included; memory stays until the scope ends.
     detail::ScriptScope scope;
     struct Processing {

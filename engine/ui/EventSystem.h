@@ -56,6 +56,7 @@ public:
 
     // Processes one frame of input now. The current system does this every frame before the
     // components' Update, so scripts see this frame's presses and releases in their Update.
+    // Called from a handler while it routes an event, it does nothing (the next frame does it).
     void Process();
 
     // Sends an event to the nearest handler of type H at or above `node`. Returns the node that

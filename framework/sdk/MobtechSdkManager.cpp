@@ -4,6 +4,7 @@
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Node.h"
 #include "framework/sdk/SdkManager.h"
+#include "framework/sdk/SdkJson.h"
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
@@ -12,8 +13,7 @@ static const engine::ComponentRegistration kRegistration = engine::ComponentRegi
 
 namespace {
 
-// JSON text that never throws: invalid UTF-8 in a link's values is replaced.
-std::string JsonText(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string JsonText(const nlohmann::json& j) { return detail::SdkJsonText(j); }
 
 const char* TrueFalse(bool b) { return b ? "True" : "False"; }
 

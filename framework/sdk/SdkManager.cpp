@@ -12,6 +12,7 @@
 #include "engine/java/JavaRunnable.h"
 #include "engine/java/Jvm.h"
 #include "engine/net/WebRequest.h"
+#include "framework/sdk/SdkJson.h"
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
@@ -134,8 +135,7 @@ void SdkManager::ParseUrl(const std::string& url) {
 }
 
 void SdkManager::OnRestoreScene(const engine::sdk::RestoredScene& scene) {
-    std::cout << "path:" << scene.path << "params:"
-              << scene.params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::flush;
+    std::cout << "path:" << scene.path << "params:" << detail::SdkJsonText(scene.params) << std::flush;
 }
 
 }  // namespace framework

@@ -1,5 +1,7 @@
 #include "framework/sdk/WechatManager.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -22,9 +24,15 @@ void Read(const json& j, const char* key, std::string& out) {
     auto it = j.find(key);
     if (it != j.end() && it->is_string()) out = it->get<std::string>();
 }
+// A number beyond 32 bits saturates: a huge error code must not wrap round to the 0 of success.
 void Read(const json& j, const char* key, std::int32_t& out) {
     auto it = j.find(key);
-    if (it != j.end() && it->is_number_integer()) out = static_cast<std::int32_t>(it->get<std::int64_t>());
+    if (it == j.end() || !it->is_number_integer()) return;
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+    if (it->is_number_unsigned())
+        out = static_cast<std::int32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), hi));
+    else
+        out = static_cast<std::int32_t>(std::clamp(it->get<std::int64_t>(), lo, hi));
 }
 void ReadBase(const json& j, BaseResp& out) {
     Read(j, "errcode", out.errcode);

@@ -37,6 +37,7 @@ float AudioManager::soundVolume() const { return engine::Settings::GetFloat(volu
 
 void AudioManager::Awake() {
     SingletonBehaviour<AudioManager>::Awake();
+    if (IsRefusedDuplicate()) return;  // on its way out: it must not leave sources or a hook behind
     AudioSource* music = GetNode().AddComponent<AudioSource>();
     music->SetLoop(true);
     music->SetVolume(bgmVolume());

@@ -170,7 +170,12 @@ void EventTriggerListener::Update() {
 
 void EventTriggerListener::RefreshTargetsIfMoved() {
     // A drag may come before Start (input is read early in a frame): find the targets then.
-    if (!m_targetsFound || !(m_targetsParent == engine::Ref<engine::Node>(GetNode().parent()))) FindDragTargets();
+    if (!m_targetsFound || !(m_targetsParent == engine::Ref<engine::Node>(GetNode().parent()))) return FindDragTargets();
+    // A target moved from above this node to below it (its parent stayed) would forward back to
+    // us and round again: it is no target any more.
+    engine::Node& node = GetNode();
+    for (const engine::Ref<Component>* target : {&m_beginDragHandler, &m_endDragHandler, &m_dragHandler})
+        if (Component* c = target->Get(); c && (c->node() == &node || !node.IsChildOf(c->node()))) return FindDragTargets();
 }
 
 void EventTriggerListener::FindDragTargets() {

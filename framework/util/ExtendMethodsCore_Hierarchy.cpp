@@ -75,19 +75,35 @@ void CollectByName(const Node& node, std::string_view name, bool includeInactive
     }
 }
 
+// The predicate is the caller's code and may destroy or move nodes while the walk runs, so each
+// level walks a snapshot of its children and passes over those destroyed meanwhile.
+std::vector<engine::Ref<Node>> ChildSnapshot(const Node& node) {
+    std::vector<engine::Ref<Node>> out;
+    out.reserve(node.childCount());
+    for (const auto& child : node.children())
+        if (!child->IsDestroyed()) out.emplace_back(child.get());
+    return out;
+}
+
 Node* FindByMatch(const Node& node, const NodeMatch& match, bool includeInactive) {
-    for (const auto& child : node.children()) {
-        if (child->IsDestroyed() || !PassesActive(*child, includeInactive)) continue;
-        if (match(child.get())) return child.get();
+    for (const auto& ref : ChildSnapshot(node)) {
+        Node* child = ref.Get();
+        if (!child || !PassesActive(*child, includeInactive)) continue;
+        const bool hit = match(child);
+        if (!ref) continue;  // the predicate destroyed it
+        if (hit) return child;
         if (Node* found = FindByMatch(*child, match, includeInactive)) return found;
     }
     return nullptr;
 }
 
-void CollectByMatch(const Node& node, const NodeMatch& match, bool includeInactive, std::vector<Node*>& out) {
-    for (const auto& child : node.children()) {
-        if (child->IsDestroyed() || !PassesActive(*child, includeInactive)) continue;
-        if (match(child.get())) out.push_back(child.get());
+void CollectByMatch(const Node& node, const NodeMatch& match, bool includeInactive, std::vector<engine::Ref<Node>>& out) {
+    for (const auto& ref : ChildSnapshot(node)) {
+        Node* child = ref.Get();
+        if (!child || !PassesActive(*child, includeInactive)) continue;
+        const bool hit = match(child);
+        if (!ref) continue;
+        if (hit) out.push_back(ref);
         CollectByMatch(*child, match, includeInactive, out);
     }
 }
@@ -181,8 +197,12 @@ Node* Find(Node* node, const NodeMatch& match, bool includeInactive) {
 
 std::optional<std::vector<Node*>> FindChildren(Node* node, const NodeMatch& match, bool includeInactive) {
     if (!detail::Exists(node) || !match) return std::nullopt;
+    std::vector<engine::Ref<Node>> found;
+    CollectByMatch(*node, match, includeInactive, found);
+    // A later call of the predicate may have destroyed an earlier match.
     std::vector<Node*> out;
-    CollectByMatch(*node, match, includeInactive, out);
+    for (const auto& ref : found)
+        if (Node* n = ref.Get()) out.push_back(n);
     return out;
 }
 

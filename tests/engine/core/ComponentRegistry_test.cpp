@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Scene.h"
@@ -111,6 +114,7 @@ TEST_F(ComponentRegistryTest, SetsSceneFieldsThroughTheTypeAndItsBases) {
         {"count", 7, true},
         {"count", 7.5, false},
         {"count", 1e12, false},
+        {"count", json(std::numeric_limits<std::uint64_t>::max()), false},  // not -1
         {"flag", true, true},
         {"missing", 1, false},
     };

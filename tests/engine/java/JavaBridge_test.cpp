@@ -255,6 +255,29 @@ TEST_F(JavaMessagesTest, LongTextsUpToTheBoundAndOverflowDropped) {
     EXPECT_TRUE(log.Contains("3 Java message(s) dropped"));
 }
 
+// Many long texts sent before one frame: what waits is bounded in bytes, not only in count.
+TEST_F(JavaMessagesTest, WaitingTextIsBoundedInBytes) {
+    Node* node = Node::Create("Receiver");
+    auto* greeter = node->AddComponent<Greeter>();
+    const std::string longest(JavaMessages::kMaxTextBytes, 'x');
+    const std::size_t sent = JavaMessages::kMaxQueuedBytes / JavaMessages::kMaxTextBytes + 4;
+    for (std::size_t i = 0; i < sent; ++i) JavaMessages::Send("Receiver", "Hello", longest);
+    std::size_t waiting = JavaMessages::QueuedCount();
+    EXPECT_LE(waiting * JavaMessages::kMaxTextBytes, JavaMessages::kMaxQueuedBytes);
+    EXPECT_GE(waiting + 1, JavaMessages::kMaxQueuedBytes / JavaMessages::kMaxTextBytes);
+
+    LogCapture log;
+    FrameLoop::Step(1.0 / 30);
+    EXPECT_EQ(greeter->texts.size(), waiting);
+    EXPECT_TRUE(log.Contains(std::to_string(sent - waiting) + " Java message(s) dropped"));
+
+    // Delivery frees the budget for the next frame.
+    greeter->texts.clear();
+    JavaMessages::Send("Receiver", "Hello", longest);
+    FrameLoop::Step(1.0 / 30);
+    EXPECT_EQ(greeter->texts.size(), 1u);
+}
+
 TEST(Jvm, LibraryPathFromTheSettingThenJavaHomeThenTheBuildsJdk) {
     testing_support::TempDir home;
     home.Write("lib/server/libjvm.so", "");

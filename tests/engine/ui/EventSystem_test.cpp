@@ -175,6 +175,36 @@ TEST_F(EventSystemTest, ANodeDestroyedOrSwitchedOffDuringItsOwnClick) {
     EXPECT_TRUE(Take().empty());
 }
 
+// A handler that feeds input and asks for it to be processed at once (a UI automation step)
+// calls Process from inside Process: the routing in progress keeps its pointers and the fed
+// input is handled by the next frame.
+TEST_F(EventSystemTest, ProcessCalledFromAHandlerWaitsForTheNextFrame) {
+    Node* button = Panel(ui.root(), "button", 0, 0, 100, 100)->node();
+    auto* b = button->AddComponent<Button>();
+    Node* other = Panel(ui.root(), "other", 300, 0, 100, 100)->node();
+    other->AddComponent<ClickOnly>();
+    int clicks = 0;
+    b->onClick.AddListener([&] {
+        ++clicks;
+        InputFeed::RemovePointer(0);
+        for (int id = 1; id <= 8; ++id) InputFeed::SetPointer(id, {350, 50}, true);
+        EventSystem::current()->Process();
+    });
+    InputFeed::SetPointer(0, {50, 50}, true);
+    UiWorld::Frame();
+    InputFeed::SetPointer(0, {50, 50}, false);
+    UiWorld::Frame();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(Take().empty()) << "nothing of the fed input was routed inside the click";
+    UiWorld::Frame();
+    for (int id = 1; id <= 8; ++id) InputFeed::SetPointer(id, {350, 50}, false);
+    UiWorld::Frame();
+    EXPECT_EQ(Take().size(), 8u) << "the next frames route the fed pointers";
+    EXPECT_EQ(ui.events()->GetPointer(0), nullptr);
+    for (int id = 1; id <= 8; ++id) InputFeed::RemovePointer(id);
+    UiWorld::Frame();
+}
+
 TEST_F(EventSystemTest, TwoPointersAreTrackedApart) {
     Node* left = Panel(ui.root(), "left", 0, 0, 100, 100)->node();
     left->AddComponent<ClickOnly>();

@@ -75,6 +75,36 @@ TEST_F(MobtechTest, LinkDataThatIsMissingOrNotText) {
     }
 }
 
+// A link from outside the app whose parameters nest without end: the handlers write it out
+// cut at a bounded depth instead of recursing off the stack.
+TEST_F(MobtechTest, DeeplyNestedLinkParametersAreCutWhenWritten) {
+    TOMEVA_REQUIRE_JVM();
+    Build();
+    constexpr int kDeep = 200000;
+    const std::string nested = std::string(kDeep, '[') + std::string(kDeep, ']');
+    sdk::RestoredScene scene;
+    scene.path = "/deep";
+    scene.params = nlohmann::json::object();
+    scene.params["data"] = nlohmann::json::parse(nested);  // parsed and moved in, never copied
+    scene.params["startPage"] = nlohmann::json::parse(nested);
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    sdk::DeepLink::InProcess().RestoreScene(scene);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.rfind("path:/deepparams:{\"data\":[[", 0), 0u) << out.substr(0, 80);
+    EXPECT_NE(out.find("null"), std::string::npos) << "the part beyond the bound is written as null";
+    EXPECT_LT(out.size(), 1000u);
+    const std::string share = SdkManager::ShareUrl;
+    EXPECT_EQ(share.rfind("[[[", 0), 0u);
+    EXPECT_EQ(std::count(share.begin(), share.end(), '['), std::count(share.begin(), share.end(), ']'));
+
+    // A flat table still reads in full.
+    testing::internal::CaptureStdout();
+    sdk::DeepLink::InProcess().RestoreScene({"/flat", {{"data", {{"k", {1, {2, 3}}}}}}});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), R"(path:/flatparams:{"data":{"k":[1,[2,3]]}})");
+    EXPECT_EQ(SdkManager::ShareUrl, R"({"k":[1,[2,3]]})");
+}
+
 TEST_F(MobtechTest, PushEventsAreLoggedLineByLine) {
     TOMEVA_REQUIRE_JVM();
     Build();

@@ -156,6 +156,10 @@ TEST_F(WechatTest, TransportAndAnswerFailuresReachTheErrorReceiver) {
         {"token not JSON", kTokenPath, Json("<html>oops</html>"), "微信获取token错误:应答不是有效的JSON"},
         {"code refused, no earlier token", kTokenPath, Json(R"({"errcode":40029,"errmsg":"invalid code"})"),
          "微信获取token错误:40029"},
+        // An error code beyond 32 bits is still an error, never the 0 of success.
+        {"code refused beyond 32 bits", kTokenPath, Json(R"({"errcode":4294967296,"errmsg":"?"})"),
+         "微信获取token错误:2147483647"},
+        {"code refused far below", kTokenPath, Json(R"({"errcode":-4294967296})"), "微信获取token错误:-2147483648"},
         {"profile 503", kUserPath, Fault::Status(503, "Slow Down"), "微信获取用户信息错误:HTTP status 503"},
         {"profile not JSON", kUserPath, Json("null"), "微信获取用户信息错误:应答不是有效的JSON"},
     };

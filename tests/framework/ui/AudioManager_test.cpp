@@ -357,6 +357,7 @@ TEST_F(AudioManagerTest, ASecondManagerIsRefusedAndTheFirstKeepsPlaying) {
     EXPECT_TRUE(logs.Contains("Could not create SingletonBehaviour<AudioManager> component twice, ignore."));
     EXPECT_EQ(AudioManager::Instance(), first);
     EXPECT_EQ(other->GetComponent<AudioManager>(), nullptr);
+    EXPECT_TRUE(other->GetComponents<engine::audio::AudioSource>().empty()) << "the refused copy leaves nothing behind";
     first->PlaySound("click");
     Settle();
     Render(kRate / 10);

@@ -142,6 +142,30 @@ TEST_F(ListenerTest, ASecondDragHandlerOnTheNodeStopsForwardingAndMovingTheNodeF
     EXPECT_EQ(listener->endDragTarget(), otherSink);
 }
 
+// The listener's parent stays, but the container above it is moved below it: the old target is
+// now a descendant, whose own listener forwards back up. Drags must not go round in a circle.
+TEST_F(ListenerTest, ATargetMovedBelowTheListenerIsNoLongerATarget) {
+    Node& item = listener->GetNode();
+    Node* box = item.parent();
+    RectPlacement* mid = AddRect(box, "mid", 0, 0, 400, 400);
+    item.SetParent(&mid->GetNode(), false);
+    auto* outer = EventTriggerListener::Get(box);  // the container now forwards too
+    DestroyImmediate(sink);
+    ui.Mouse(300, 300, false);
+    ASSERT_EQ(listener->dragTarget(), outer);
+
+    mid->GetNode().SetParent(ui.root(), true);  // the listener's own parent does not change
+    box->SetParent(&item, true);
+    int outerDrags = 0;
+    outer->AddEntry(EventTriggerType::Drag).AddListener([&](BaseEventData&) { ++outerDrags; });
+    ui.Mouse(50, 50, true);
+    ui.DragMouse(50, 50, 80, 50, 3);
+    ui.Mouse(80, 50, false);
+    EXPECT_EQ(listener->dragTarget(), nullptr) << "nothing that handles drags is above it any more";
+    EXPECT_EQ(outerDrags, 0) << "the drag stays with the listener that was dragged";
+    EXPECT_EQ(outer->dragTarget(), listener) << "the moved container forwards up to its new ancestor";
+}
+
 TEST_F(ListenerTest, TriggerEntriesRunAfterTheListenersOwnEvent) {
     listener->AddEntry(EventTriggerType::PointerClick).AddListener([this](BaseEventData&) { seen.push_back("entry"); });
     ui.Mouse(50, 50, true);

@@ -135,6 +135,48 @@ TEST_F(HierarchyTest, PredicateSearchesSkipInactiveSubtrees) {
     EXPECT_TRUE(X::GetSelfChildren(nullptr).empty());
 }
 
+// A predicate is game code: it may clean up the nodes it is shown while the search runs.
+TEST_F(HierarchyTest, PredicateSearchesSurviveAPredicateThatDestroysNodes) {
+    Node* root = Add(nullptr, "Root");
+    Add(root, "stale-1");
+    Node* keep1 = Add(root, "keep-1");
+    Node* inner = Add(keep1, "keep-inner");
+    Add(inner, "stale-inner");
+    Add(root, "stale-2");
+    Node* keep2 = Add(root, "keep-2");
+    auto sweep = [](Node* n) {
+        if (n->name().rfind("stale", 0) == 0) {
+            engine::DestroyImmediate(n);
+            return false;
+        }
+        return n->name().rfind("keep", 0) == 0;
+    };
+
+    auto all = X::FindChildren(root, sweep);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(*all, (std::vector<Node*>{keep1, inner, keep2}));
+    EXPECT_EQ(root->childCount(), 2u);
+    EXPECT_EQ(inner->childCount(), 0u);
+
+    Add(root, "stale-3")->SetSiblingIndex(0);
+    auto lastKeep = [&](Node* n) { return sweep(n) && n == keep2; };
+    EXPECT_EQ(X::Find(root, lastKeep), keep2);
+    EXPECT_EQ(root->childCount(), 2u);
+
+    // A predicate that destroys the node it accepts: a destroyed node is never the answer.
+    auto takeAndDrop = [](Node* n) {
+        engine::DestroyImmediate(n);
+        return true;
+    };
+    EXPECT_EQ(X::Find(root, takeAndDrop), nullptr);
+    EXPECT_EQ(root->childCount(), 0u);
+    Add(root, "a");
+    Add(root, "b");
+    auto none = X::FindChildren(root, takeAndDrop);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
 TEST_F(HierarchyTest, PathsRunFromTheTopOrStopBelowANamedRoot) {
     Node* root = Add(nullptr, "Root");
     Node* panel = Add(root, "Panel");

@@ -8,7 +8,7 @@
 
 namespace framework {
 
-bool DebugLogger::IsLogger = true;
+std::atomic<bool> DebugLogger::IsLogger{true};
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <any>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,9 @@ class TOMEVA_API DebugLogger {
 public:
     enum class LogLevel : std::int32_t { Error = 0, Warning = 1, Debug = 2 };
 
-    // The global switch; the boot controller turns it off in production.
-    static bool IsLogger;
+    // The global switch; the boot controller turns it off in production. Atomic because code on
+    // other threads (a Java UI-thread runnable, say) may log while the main thread flips it.
+    static std::atomic<bool> IsLogger;
 
     DebugLogger() = default;
 

@@ -6,6 +6,14 @@ namespace engine {
 
 namespace {
 const ComponentRegistration kLogViewer = ComponentRegistry::Register<LogViewer>("LogViewer");
+// The text cut to LogViewer::kMaxLineBytes, never inside a UTF-8 sequence.
+std::string Kept(std::string_view text) {
+    if (text.size() <= LogViewer::kMaxLineBytes) return std::string(text);
+    std::size_t cut = LogViewer::kMaxLineBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";  // …
+}
+
 }  // namespace
 
 LogViewer::LogViewer(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
@@ -21,7 +29,7 @@ void LogViewer::Listen(bool on) {
         sink_ = Log::AddSink([this](LogType type, std::string_view text) {
             std::lock_guard lock(mutex_);
             if (lines_.size() == capacity_) lines_.pop_front();
-            lines_.push_back({type, std::string(text)});
+            lines_.push_back({type, Kept(text)});
         });
     } else if (!on && sink_) {
         Log::RemoveSink(sink_);  // under the log's lock: no sink call runs past this

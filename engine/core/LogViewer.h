@@ -21,6 +21,10 @@ public:
         std::string text;  // as logged, colour markup included
     };
 
+    // A kept line is cut to this many bytes (at a character boundary, "…" added): the screen
+    // shows a few hundred characters, and 200 lines of a megabyte each would be 200 MB.
+    static constexpr std::size_t kMaxLineBytes = 4096;
+
     explicit LogViewer(std::size_t capacity = 200);
     ~LogViewer() override;
 

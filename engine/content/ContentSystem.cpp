@@ -182,6 +182,9 @@ struct State {
     std::optional<PendingCatalog> pending;
     std::unordered_map<std::string, std::shared_ptr<BundleFetch>> fetches;  // by hash, while running
     std::deque<std::shared_ptr<BundleFetch>> queue;
+    // The bytes of bundles that loaded items still hold, by hash: another key of the same
+    // bundle takes them instead of reading and decompressing the file again.
+    std::unordered_map<std::string, std::weak_ptr<const std::string>> loaded;
     int running = 0;
     std::uint64_t generation = 0;  // bumped by Reset: fetches of an older generation touch nothing shared
 };
@@ -330,7 +333,25 @@ bool EnsureInitialised() {
     return S().initialised;
 }
 
-std::shared_ptr<Asset> Decode(const ItemInfo& item, std::string raw, std::string* error);
+std::shared_ptr<Asset> Decode(const ItemInfo& item, std::shared_ptr<const std::string> raw, std::string* error);
+
+bool KeepsRawBytes(ItemType type) { return type == ItemType::Bytes || type == ItemType::Text || type == ItemType::Audio; }
+
+// The bytes of a bundle that a live item already holds; none when no item holds them.
+std::shared_ptr<const std::string> LoadedBytes(const std::string& hash) {
+    auto& loaded = S().loaded;
+    auto it = loaded.find(hash);
+    if (it == loaded.end()) return nullptr;
+    auto bytes = it->second.lock();
+    if (!bytes) loaded.erase(it);
+    return bytes;
+}
+
+void RememberLoadedBytes(const std::string& hash, const std::shared_ptr<const std::string>& bytes) {
+    auto& loaded = S().loaded;
+    std::erase_if(loaded, [](const auto& entry) { return entry.second.expired(); });
+    loaded[hash] = bytes;
+}
 
 Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>>> state, std::string key,
                    bool (*accepts)(const Asset&), bool openScene) {
@@ -351,7 +372,8 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
     std::vector<BundleInfo> neededInfo;
     for (std::size_t i : needed) neededInfo.push_back(c.bundles[i]);
 
-    std::string raw, error;
+    std::string error;
+    std::shared_ptr<const std::string> raw;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::vector<BundleInfo> missing;
         for (const auto& b : neededInfo)
@@ -363,8 +385,16 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
             if (!error.empty()) break;
         }
         error.clear();
+        // The bundle is in the cache (checked above); bytes read from it and still held by an
+        // item were checked when they were read.
+        if (KeepsRawBytes(item.type) && (raw = LoadedBytes(main.hash))) break;
         // Small bundles were cached without a flush to disk, so their hash stands in for it.
-        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash || IsSmall(main), &raw, &error)) break;
+        std::string read;
+        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash || IsSmall(main), &read, &error)) {
+            raw = std::make_shared<const std::string>(std::move(read));
+            if (KeepsRawBytes(item.type)) RememberLoadedBytes(main.hash, raw);
+            break;
+        }
         // Cut short or corrupted on disk: evict it so that it is fetched again, now and later.
         Log::Warning("content: cached bundle " + main.hash + " of \"" + key + "\" is damaged (" + error + "); fetching it again");
         std::error_code ec;
@@ -449,8 +479,6 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
     state->result = std::move(ids);
     state->Finish(OperationStatus::Succeeded);
 }
-
-std::shared_ptr<Asset> Decode(const ItemInfo& item, std::string raw, std::string* error);
 
 }  // namespace
 
@@ -585,11 +613,17 @@ void ContentSystem::Reset() {
     st.pending.reset();
     st.queue.clear();
     st.fetches.clear();
+    st.loaded.clear();
     st.running = 0;
     ++st.generation;
 }
 
 std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::string raw, std::string* error) {
+    return DecodeItem(item, std::make_shared<const std::string>(std::move(raw)), error);
+}
+
+std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::shared_ptr<const std::string> raw,
+                                                 std::string* error) {
     std::shared_ptr<Asset> out;
     switch (item.type) {
         case ItemType::Bytes:
@@ -605,7 +639,7 @@ std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::stri
         }
         case ItemType::Texture: {
             auto t = std::make_shared<TextureAsset>();
-            t->texture_ = engine::LoadImage({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
+            t->texture_ = engine::LoadImage({reinterpret_cast<const std::uint8_t*>(raw->data()), raw->size()});
             if (!t->texture_) {
                 *error = "its bytes are not a PNG or JPEG image";
                 return nullptr;
@@ -616,7 +650,7 @@ std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::stri
         }
         case ItemType::Scene: {
             auto sc = std::make_shared<SceneAsset>();
-            *sc->doc_ = nlohmann::json::parse(raw, nullptr, false);
+            *sc->doc_ = nlohmann::json::parse(*raw, nullptr, false);
             if (sc->doc_->is_discarded() || !sc->doc_->is_object()) {
                 *error = "it is not a scene file (a JSON object)";
                 return nullptr;
@@ -630,7 +664,7 @@ std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::stri
 }
 
 namespace {
-std::shared_ptr<Asset> Decode(const ItemInfo& item, std::string raw, std::string* error) {
+std::shared_ptr<Asset> Decode(const ItemInfo& item, std::shared_ptr<const std::string> raw, std::string* error) {
     return ContentSystem::DecodeItem(item, std::move(raw), error);
 }
 }  // namespace

@@ -214,6 +214,16 @@ std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming";
 
 void PumpQueue();
 
+// Renames a checked download into the cache, making the cache folder when it is missing.
+bool MoveIntoCache(const std::string& from, const std::string& to, std::string* error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    std::error_code ec;
+    if (errno == ENOENT && fs::create_directories(ContentSystem::BundleCacheDir(), ec) && ::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    *error = std::strerror(errno);
+    return false;
+}
+
 // Takes a fetch out of the running set once, when it ends or its routine is taken down.
 struct FetchSlot {
     std::shared_ptr<BundleFetch> fetch;
@@ -252,28 +262,33 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     const std::uint64_t resumeMin = S().settings.resumeMinBytes ? S().settings.resumeMinBytes : 256 * 1024;
     options.resume = f->info.size >= resumeMin;
     options.syncToDisk = S().settings.flushToDisk && !IsSmall(f->info);
+    // The whole .part is checked against the catalog and renamed straight into the cache; a
+    // refused one is removed by the request. The reason is kept in the content system's words.
+    auto refusal = std::make_shared<std::string>();
+    options.placeFile = [info = f->info, hash, background, refusal](const std::string& part, std::uint64_t size) {
+        if (size != info.size) {
+            *refusal = "bundle " + info.hash + " from the server has " + std::to_string(size) + " bytes, the catalog says " +
+                       std::to_string(info.size);
+            return *refusal;
+        }
+        std::string digest;
+        const auto streamed = hash ? hash->Digest(size) : background->Finish(size);
+        if (streamed ? *streamed != info.hash : !FileSha256(part, &digest) || digest != info.hash) {
+            *refusal = "bundle " + info.hash + " from the server does not match its SHA-256";
+        } else if (std::string why; !MoveIntoCache(part, CachePathOf(info), &why)) {
+            *refusal = "cannot move bundle " + info.hash + " into the cache: " + why;
+        }
+        return *refusal;
+    };
     f->request = WebRequest::Get(f->url, options);
     co_await f->request;
     std::string error;
-    if (!f->request.Succeeded()) {
+    if (!refusal->empty()) {
+        error = *refusal;
+    } else if (!f->request.Succeeded()) {
         error = "download of " + f->url + " failed: " + f->request.Error();
         if (f->request.Status() != 0 && !f->request.Succeeded() && f->request.Result() == net::WebRequestResult::ProtocolError)
             error = "download of " + f->url + " failed: HTTP status " + std::to_string(f->request.Status());
-    } else {
-        std::string digest;
-        const auto size = fs::file_size(staged, ec);
-        if (ec || size != f->info.size) {
-            error = "bundle " + f->info.hash + " from the server has " + (ec ? std::string("no") : std::to_string(size)) +
-                    " bytes, the catalog says " + std::to_string(f->info.size);
-        } else if (auto streamed = hash ? hash->Digest(size) : background->Finish(size); streamed ? *streamed != f->info.hash
-                                                                 : !FileSha256(staged, &digest) || digest != f->info.hash) {
-            error = "bundle " + f->info.hash + " from the server does not match its SHA-256";
-        } else {
-            fs::create_directories(ContentSystem::BundleCacheDir(), ec);
-            fs::rename(staged, CachePathOf(f->info), ec);
-            if (ec) error = "cannot move bundle " + f->info.hash + " into the cache: " + ec.message();
-        }
-        if (!error.empty()) fs::remove(staged, ec);  // never kept, never resumed from
     }
     f->request = WebRequest();
     slot.Free();

@@ -623,7 +623,10 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
                 s->resumeMeta = std::move(meta);
             }
         }
-        if (s->resumeOffset == 0) RemovePart(*s);  // never join a stale .part to new bytes
+        // Never join a stale .part to new bytes. Without resume the .part is truncated when the
+        // body starts and removed when the request fails, so only its meta file must go now.
+        if (s->resumeOffset == 0 && s->options.resume) RemovePart(*s);
+        else if (s->resumeOffset == 0) std::filesystem::remove(s->metaPath, ec);
     }
 
     CURL* e = curl_easy_init();

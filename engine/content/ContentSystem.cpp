@@ -217,10 +217,14 @@ void PumpQueue();
 // Renames a checked download into the cache, making the cache folder when it is missing.
 bool MoveIntoCache(const std::string& from, const std::string& to, std::string* error) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    std::error_code ec;
-    if (errno == ENOENT && fs::create_directories(ContentSystem::BundleCacheDir(), ec) && ::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    *error = std::strerror(errno);
+    int err = errno;
+    if (err == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(ContentSystem::BundleCacheDir(), ec);
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        err = errno;
+    }
+    *error = std::strerror(err);
     return false;
 }
 

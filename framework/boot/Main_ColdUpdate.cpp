@@ -82,8 +82,8 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
         std::filesystem::remove(EUtil::externalDataPath() + "/dll/HotFixGo.bytes" + kDigestSuffix, ec);
         // The digest is computed on a worker while the module is written and flushed to disk
         // (the bytes are not changed meanwhile; the module asset outlives the worker).
-        std::future<std::string> digest =
-            std::async(std::launch::async | std::launch::deferred, [bytes = module->bytes()] { return CachedModuleDigest(bytes); });
+        std::future<std::string> digest = std::async(std::launch::async | std::launch::deferred,
+                                                     [bytes = module->bytes()] { return CachedModuleDigest(bytes); });
         EUtil::SaveFile("dll/HotFixGo.bytes", module->bytes(), false, true);
         EUtil::SaveFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix, digest.get(), false, true);
     } else {

@@ -4,12 +4,16 @@
 //   BM_ModuleLoadFromBytesPrivateFile: the same through the fallback (a private file).
 //   BM_WriteFileAndDlopen (baseline): write the same bytes to a file, dlopen it, call the entry
 //     and the same method through the table.
+//   BM_WriteOnly/0 and /1: only writing the same bytes to a fresh memory file (memfd_create,
+//     write, seal, close) and to a fresh disk file (open, write, close, unlink): where the memory
+//     file's extra time goes.
 // All unmap the module each iteration. Wall time (file writes finish in the kernel). Goal: the
 // loader at most 1.2x the baseline. Writing to a memory file costs more than writing to a disk
 // file's page cache on some kernels (shared-memory pages), which the memory-file case shows.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -71,9 +75,31 @@ void BM_WriteFileAndDlopen(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+void BM_WriteOnly(benchmark::State& state) {
+    const std::string& bytes = ModuleBytes();
+    const bool memory = state.range(0) == 0;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string stem = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-loader-write-" + std::to_string(::getpid());
+    unsigned count = 0;
+    for (auto _ : state) {
+        const std::string path = stem + "-" + std::to_string(++count);
+        int fd = memory ? ::memfd_create("bench", MFD_CLOEXEC | MFD_ALLOW_SEALING)
+                        : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            state.SkipWithError("could not write the file");
+            break;
+        }
+        if (memory) ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+        ::close(fd);
+        if (!memory) ::unlink(path.c_str());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 BENCHMARK(BM_ModuleLoadFromBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ModuleLoadFromBytesPrivateFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WriteFileAndDlopen)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WriteOnly)->ArgName("disk")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -37,15 +37,18 @@ private:
 class TOMEVA_API BytesAsset : public Asset {
 public:
     std::span<const std::uint8_t> bytes() const {
-        return {reinterpret_cast<const std::uint8_t*>(data_.data()), data_.size()};
+        const std::string_view t = text();
+        return {reinterpret_cast<const std::uint8_t*>(t.data()), t.size()};
     }
     // The bytes as text (they are not checked to be UTF-8).
-    std::string_view text() const { return data_; }
+    std::string_view text() const { return data_ ? std::string_view(*data_) : std::string_view(); }
     ItemType itemType() const override { return ItemType::Bytes; }
 
 private:
     friend class ContentSystem;
-    std::string data_;
+    // Never changed once loaded, so the items of one bundle (two keys for the same file) share
+    // one copy of its bytes.
+    std::shared_ptr<const std::string> data_;
 };
 
 // A text item: its bytes, read as UTF-8 text.

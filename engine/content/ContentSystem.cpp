@@ -182,6 +182,9 @@ struct State {
     std::optional<PendingCatalog> pending;
     std::unordered_map<std::string, std::shared_ptr<BundleFetch>> fetches;  // by hash, while running
     std::deque<std::shared_ptr<BundleFetch>> queue;
+    // The bytes of bundles that loaded items still hold, by hash: another key of the same
+    // bundle takes them instead of reading and decompressing the file again.
+    std::unordered_map<std::string, std::weak_ptr<const std::string>> loaded;
     int running = 0;
     std::uint64_t generation = 0;  // bumped by Reset: fetches of an older generation touch nothing shared
 };
@@ -210,6 +213,20 @@ std::string CachePathOf(const BundleInfo& b) { return ContentSystem::BundleCache
 std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming"; }
 
 void PumpQueue();
+
+// Renames a checked download into the cache, making the cache folder when it is missing.
+bool MoveIntoCache(const std::string& from, const std::string& to, std::string* error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    int err = errno;
+    if (err == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(ContentSystem::BundleCacheDir(), ec);
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        err = errno;
+    }
+    *error = std::strerror(err);
+    return false;
+}
 
 // Takes a fetch out of the running set once, when it ends or its routine is taken down.
 struct FetchSlot {
@@ -249,28 +266,33 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     const std::uint64_t resumeMin = S().settings.resumeMinBytes ? S().settings.resumeMinBytes : 256 * 1024;
     options.resume = f->info.size >= resumeMin;
     options.syncToDisk = S().settings.flushToDisk && !IsSmall(f->info);
+    // The whole .part is checked against the catalog and renamed straight into the cache; a
+    // refused one is removed by the request. The reason is kept in the content system's words.
+    auto refusal = std::make_shared<std::string>();
+    options.placeFile = [info = f->info, hash, background, refusal](const std::string& part, std::uint64_t size) {
+        if (size != info.size) {
+            *refusal = "bundle " + info.hash + " from the server has " + std::to_string(size) + " bytes, the catalog says " +
+                       std::to_string(info.size);
+            return *refusal;
+        }
+        std::string digest;
+        const auto streamed = hash ? hash->Digest(size) : background->Finish(size);
+        if (streamed ? *streamed != info.hash : !FileSha256(part, &digest) || digest != info.hash) {
+            *refusal = "bundle " + info.hash + " from the server does not match its SHA-256";
+        } else if (std::string why; !MoveIntoCache(part, CachePathOf(info), &why)) {
+            *refusal = "cannot move bundle " + info.hash + " into the cache: " + why;
+        }
+        return *refusal;
+    };
     f->request = WebRequest::Get(f->url, options);
     co_await f->request;
     std::string error;
-    if (!f->request.Succeeded()) {
+    if (!refusal->empty()) {
+        error = *refusal;
+    } else if (!f->request.Succeeded()) {
         error = "download of " + f->url + " failed: " + f->request.Error();
         if (f->request.Status() != 0 && !f->request.Succeeded() && f->request.Result() == net::WebRequestResult::ProtocolError)
             error = "download of " + f->url + " failed: HTTP status " + std::to_string(f->request.Status());
-    } else {
-        std::string digest;
-        const auto size = fs::file_size(staged, ec);
-        if (ec || size != f->info.size) {
-            error = "bundle " + f->info.hash + " from the server has " + (ec ? std::string("no") : std::to_string(size)) +
-                    " bytes, the catalog says " + std::to_string(f->info.size);
-        } else if (auto streamed = hash ? hash->Digest(size) : background->Finish(size); streamed ? *streamed != f->info.hash
-                                                                 : !FileSha256(staged, &digest) || digest != f->info.hash) {
-            error = "bundle " + f->info.hash + " from the server does not match its SHA-256";
-        } else {
-            fs::create_directories(ContentSystem::BundleCacheDir(), ec);
-            fs::rename(staged, CachePathOf(f->info), ec);
-            if (ec) error = "cannot move bundle " + f->info.hash + " into the cache: " + ec.message();
-        }
-        if (!error.empty()) fs::remove(staged, ec);  // never kept, never resumed from
     }
     f->request = WebRequest();
     slot.Free();
@@ -330,7 +352,25 @@ bool EnsureInitialised() {
     return S().initialised;
 }
 
-std::shared_ptr<Asset> Decode(const ItemInfo& item, std::string raw, std::string* error);
+std::shared_ptr<Asset> Decode(const ItemInfo& item, std::shared_ptr<const std::string> raw, std::string* error);
+
+bool KeepsRawBytes(ItemType type) { return type == ItemType::Bytes || type == ItemType::Text || type == ItemType::Audio; }
+
+// The bytes of a bundle that a live item already holds; none when no item holds them.
+std::shared_ptr<const std::string> LoadedBytes(const std::string& hash) {
+    auto& loaded = S().loaded;
+    auto it = loaded.find(hash);
+    if (it == loaded.end()) return nullptr;
+    auto bytes = it->second.lock();
+    if (!bytes) loaded.erase(it);
+    return bytes;
+}
+
+void RememberLoadedBytes(const std::string& hash, const std::shared_ptr<const std::string>& bytes) {
+    auto& loaded = S().loaded;
+    std::erase_if(loaded, [](const auto& entry) { return entry.second.expired(); });
+    loaded[hash] = bytes;
+}
 
 Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>>> state, std::string key,
                    bool (*accepts)(const Asset&), bool openScene) {
@@ -351,7 +391,8 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
     std::vector<BundleInfo> neededInfo;
     for (std::size_t i : needed) neededInfo.push_back(c.bundles[i]);
 
-    std::string raw, error;
+    std::string error;
+    std::shared_ptr<const std::string> raw;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::vector<BundleInfo> missing;
         for (const auto& b : neededInfo)
@@ -363,8 +404,16 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
             if (!error.empty()) break;
         }
         error.clear();
+        // The bundle is in the cache (checked above); bytes read from it and still held by an
+        // item were checked when they were read.
+        if (KeepsRawBytes(item.type) && (raw = LoadedBytes(main.hash))) break;
         // Small bundles were cached without a flush to disk, so their hash stands in for it.
-        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash || IsSmall(main), &raw, &error)) break;
+        std::string read;
+        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash || IsSmall(main), &read, &error)) {
+            raw = std::make_shared<const std::string>(std::move(read));
+            if (KeepsRawBytes(item.type)) RememberLoadedBytes(main.hash, raw);
+            break;
+        }
         // Cut short or corrupted on disk: evict it so that it is fetched again, now and later.
         Log::Warning("content: cached bundle " + main.hash + " of \"" + key + "\" is damaged (" + error + "); fetching it again");
         std::error_code ec;
@@ -449,8 +498,6 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
     state->result = std::move(ids);
     state->Finish(OperationStatus::Succeeded);
 }
-
-std::shared_ptr<Asset> Decode(const ItemInfo& item, std::string raw, std::string* error);
 
 }  // namespace
 
@@ -585,11 +632,17 @@ void ContentSystem::Reset() {
     st.pending.reset();
     st.queue.clear();
     st.fetches.clear();
+    st.loaded.clear();
     st.running = 0;
     ++st.generation;
 }
 
 std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::string raw, std::string* error) {
+    return DecodeItem(item, std::make_shared<const std::string>(std::move(raw)), error);
+}
+
+std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::shared_ptr<const std::string> raw,
+                                                 std::string* error) {
     std::shared_ptr<Asset> out;
     switch (item.type) {
         case ItemType::Bytes:
@@ -605,7 +658,7 @@ std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::stri
         }
         case ItemType::Texture: {
             auto t = std::make_shared<TextureAsset>();
-            t->texture_ = engine::LoadImage({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
+            t->texture_ = engine::LoadImage({reinterpret_cast<const std::uint8_t*>(raw->data()), raw->size()});
             if (!t->texture_) {
                 *error = "its bytes are not a PNG or JPEG image";
                 return nullptr;
@@ -616,7 +669,7 @@ std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::stri
         }
         case ItemType::Scene: {
             auto sc = std::make_shared<SceneAsset>();
-            *sc->doc_ = nlohmann::json::parse(raw, nullptr, false);
+            *sc->doc_ = nlohmann::json::parse(*raw, nullptr, false);
             if (sc->doc_->is_discarded() || !sc->doc_->is_object()) {
                 *error = "it is not a scene file (a JSON object)";
                 return nullptr;
@@ -630,7 +683,7 @@ std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::stri
 }
 
 namespace {
-std::shared_ptr<Asset> Decode(const ItemInfo& item, std::string raw, std::string* error) {
+std::shared_ptr<Asset> Decode(const ItemInfo& item, std::shared_ptr<const std::string> raw, std::string* error) {
     return ContentSystem::DecodeItem(item, std::move(raw), error);
 }
 }  // namespace

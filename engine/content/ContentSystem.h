@@ -102,6 +102,9 @@ public:
     static bool IsCached(const BundleInfo& bundle);
     // Turns a bundle's bytes into the item its catalog entry says (internal).
     static std::shared_ptr<Asset> DecodeItem(const ItemInfo& item, std::string raw, std::string* error);
+    // The same from bytes that other items may share (they are never changed).
+    static std::shared_ptr<Asset> DecodeItem(const ItemInfo& item, std::shared_ptr<const std::string> raw,
+                                             std::string* error);
     // Forgets everything in memory (tests, and a fresh start after the settings changed).
     static void Reset();
 };

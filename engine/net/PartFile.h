@@ -45,6 +45,8 @@ public:
     // Flushes to disk when `sync` (data and size) and closes; false when anything failed.
     bool Finish(bool sync);
     void Close();
+    // Bytes in the file: what it held when opened to append, plus what was written since.
+    std::uint64_t Size() const { return end_; }
 
 private:
     void WriteBehind();

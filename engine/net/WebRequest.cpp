@@ -277,9 +277,12 @@ void DecideBodyTarget(RequestState& s) {
     if (!append) {
         // A new .part begins (a 200: the range was ignored or the file changed). Record which
         // version it holds before its first byte, so that no later resume can mix versions.
+        // A meta file is there only beside a .part being resumed: the start removed any other.
+        if (s.resumeOffset > 0) {
+            std::error_code ec;
+            std::filesystem::remove(s.metaPath, ec);
+        }
         s.resumeOffset = 0;
-        std::error_code ec;
-        std::filesystem::remove(s.metaPath, ec);
         if (s.options.resume) {
             if (auto meta = ValidatorOf(s)) WritePartMeta(s.metaPath, *meta);
         }
@@ -474,9 +477,22 @@ void Complete(RequestState& s, CURLcode code) {
         // Flushed before the rename, so a crash never leaves a renamed file with missing bytes.
         bool ok = s.file.Finish(s.options.syncToDisk);
         std::error_code ec;
-        if (ok) std::filesystem::rename(s.partPath, s.options.downloadPath, ec);
-        if (!ok || ec) return Fail(s, WebRequestResult::DataError, "could not write " + s.options.downloadPath);
-        std::filesystem::remove(s.metaPath, ec);
+        if (ok && s.options.placeFile) {
+            std::string refusal;
+            try {
+                refusal = s.options.placeFile(s.partPath, s.file.Size());
+            } catch (const std::exception& e) {
+                refusal = std::string("the downloaded file was refused: ") + e.what();
+            } catch (...) {
+                refusal = "the downloaded file was refused";
+            }
+            if (!refusal.empty()) return Fail(s, WebRequestResult::DataError, std::move(refusal));
+        } else {
+            if (ok) std::filesystem::rename(s.partPath, s.options.downloadPath, ec);
+            if (!ok || ec) return Fail(s, WebRequestResult::DataError, "could not write " + s.options.downloadPath);
+        }
+        // Only a resumable download writes a meta file (DecideBodyTarget).
+        if (s.options.resume) std::filesystem::remove(s.metaPath, ec);
     }
     s.result = WebRequestResult::Success;
     s.progress = 1;
@@ -607,7 +623,10 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
                 s->resumeMeta = std::move(meta);
             }
         }
-        if (s->resumeOffset == 0) RemovePart(*s);  // never join a stale .part to new bytes
+        // Never join a stale .part to new bytes. Without resume the .part is truncated when the
+        // body starts and removed when the request fails, so only its meta file must go now.
+        if (s->resumeOffset == 0 && s->options.resume) RemovePart(*s);
+        else if (s->resumeOffset == 0) std::filesystem::remove(s->metaPath, ec);
     }
 
     CURL* e = curl_easy_init();

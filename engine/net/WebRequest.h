@@ -52,6 +52,13 @@ struct WebRequestOptions {
     // an offset of 0 means the file starts over). Runs on the main thread inside PollAll; a throw
     // fails the download (DataError). Lets a caller hash or inspect a download as it streams.
     std::function<void(std::uint64_t offset, const char* data, std::size_t size)> onFileData;
+    // With downloadPath: called once the whole body is in the .part file (flushed first when
+    // syncToDisk), in place of the rename onto downloadPath, with the .part's path and size. It
+    // moves the file where the caller keeps it and returns nothing, or returns why it refused
+    // the file; then the .part is removed and the request fails (DataError) with that reason.
+    // Lets a caller check a download and move it to its final place in one rename. Runs on the
+    // main thread inside PollAll; a throw counts as a refusal.
+    std::function<std::string(const std::string& partPath, std::uint64_t size)> placeFile;
     WebRequestSettings settings;
 };
 

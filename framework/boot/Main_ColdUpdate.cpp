@@ -2,6 +2,7 @@
 // screen, then the stored version, module and metadata images, and the start of "HotFix".
 #include <any>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "engine/content/Assets.h"
@@ -79,8 +80,12 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
         // The digest first: a module whose digest does not match is refused, never an old one
         // taken for new.
         std::filesystem::remove(EUtil::externalDataPath() + "/dll/HotFixGo.bytes" + kDigestSuffix, ec);
+        // The digest is computed on a worker while the module is written and flushed to disk
+        // (the bytes are not changed meanwhile; the module asset outlives the worker).
+        std::future<std::string> digest = std::async(std::launch::async | std::launch::deferred,
+                                                     [bytes = module->bytes()] { return CachedModuleDigest(bytes); });
         EUtil::SaveFile("dll/HotFixGo.bytes", module->bytes(), false, true);
-        EUtil::SaveFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix, CachedModuleDigest(module->bytes()), false, true);
+        EUtil::SaveFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix, digest.get(), false, true);
     } else {
         // The new version's module did not come: an older one must not be started as current.
         DeleteHotFixGoCache();

@@ -457,6 +457,40 @@ TEST_F(ContentSystemTest, DownloadsRunSeveralAtOnceUpToTheSetting) {
     }
 }
 
+TEST_F(ContentSystemTest, KeysOfOneBundleShareItsBytesWhileAnItemHoldsThem) {
+    pub.src.Write("HotFixGo.bytes", content_test::NoiseBytes(3000));
+    pub.Build();
+    TakeRemoteCatalog();
+    const auto bundle = BundleOf("HotFix");
+    ASSERT_EQ(BundleOf("HotFixGo").hash, bundle.hash);
+    {
+        auto a = ContentSystem::LoadAsset<BytesAsset>("HotFix");
+        auto b = ContentSystem::LoadAsset<BytesAsset>("HotFixGo");
+        auto other = ContentSystem::LoadAsset<AudioClipAsset>("sounds/theme");
+        ASSERT_TRUE(Finish(a) && Finish(b) && Finish(other));
+        ASSERT_EQ(b.Status(), OperationStatus::Succeeded) << b.Error();
+        const auto first = As<BytesAsset>(a), second = As<BytesAsset>(b);
+        EXPECT_EQ(second->key(), "HotFixGo");
+        EXPECT_NE(first->instanceId(), second->instanceId());
+        EXPECT_EQ(second->bytes().data(), first->bytes().data());  // one copy in memory
+        EXPECT_EQ(std::string(second->text()), content_test::NoiseBytes(3000));
+        EXPECT_EQ(std::string(As<AudioClipAsset>(other)->text()), "OggS" + content_test::NoiseBytes(500, 3));
+    }
+    // Once no item holds them, a load reads the cached file again, with its checks.
+    const std::string cached = pub.Settings().bundleCacheDir + "/" + bundle.FileName();
+    {
+        std::fstream f(cached, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(bundle.size / 2));
+        f.put('\x7f');
+    }
+    pub.server.server.ClearLog();
+    auto again = ContentSystem::LoadAsset<BytesAsset>("HotFixGo");
+    ASSERT_TRUE(Finish(again));
+    ASSERT_EQ(again.Status(), OperationStatus::Succeeded) << again.Error();
+    EXPECT_EQ(std::string(As<BytesAsset>(again)->text()), content_test::NoiseBytes(3000));
+    EXPECT_EQ(pub.server.server.CountRequests(pub.BundleUrlPath(bundle)), 1u);
+}
+
 TEST_F(ContentSystemTest, OverlappingLoadsOfOneKeyShareOneDownload) {
     TakeRemoteCatalog();
     auto a = ContentSystem::LoadAsset<TextAsset>("notes");

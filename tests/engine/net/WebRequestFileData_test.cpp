@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "engine/net/WebRequest.h"
 #include "tests/support/NetTestKit.h"
 
@@ -80,6 +83,72 @@ TEST(WebRequestFileData, AThrowingHookFailsTheDownload) {
     net_test::Finish(r);
     EXPECT_EQ(r.Result(), engine::net::WebRequestResult::DataError);
     EXPECT_FALSE(std::filesystem::exists(o.downloadPath));
+}
+
+// The caller places the finished file itself (one rename to where it keeps it), or refuses it;
+// a refused file never stays behind, not even with resume on, so it is not continued later.
+TEST(WebRequestPlaceFile, TheCallerMovesTheWholeFileOrRefusesIt) {
+    net_test::ServerFixture fx;
+    const std::string body = Body();
+    fx.dir.Write("f.bin", body);
+    const std::string target = (fx.dir.Path() / "dl.bin").string();
+    const std::string kept = (fx.dir.Path() / "kept.bin").string();
+    struct Case {
+        const char* what;
+        bool resumed;  // the first attempt was cut and left a .part
+        std::function<std::string(const std::string&, std::uint64_t)> place;
+        const char* refusal;  // the request's error; null: placed
+    };
+    auto moveToKept = [&](const std::string& part, std::uint64_t) {
+        std::filesystem::rename(part, kept);
+        return std::string();
+    };
+    auto refuse = [](const std::string&, std::uint64_t) { return std::string("wrong bytes"); };
+    auto fail = [](const std::string&, std::uint64_t) -> std::string { throw std::runtime_error("disk gone"); };
+    const Case cases[] = {
+        {"placed", false, moveToKept, nullptr},
+        {"placed after a resume", true, moveToKept, nullptr},
+        {"refused", false, refuse, "wrong bytes"},
+        {"refused after a resume", true, refuse, "wrong bytes"},
+        {"throws", false, fail, "disk gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(kept);
+        fx.server.ClearFaults();
+        engine::net::WebRequestOptions o;
+        o.downloadPath = target;
+        o.resume = true;
+        if (c.resumed) {
+            fx.server.SetFault(fx.Path("f.bin"), Fault::DropMidBody().Times(1));
+            auto cut = WebRequest::Get(fx.Url("f.bin"), o);
+            net_test::Finish(cut);
+            ASSERT_FALSE(cut.Succeeded());
+            ASSERT_TRUE(std::filesystem::exists(target + ".part"));
+        }
+        std::vector<std::pair<std::string, std::uint64_t>> calls;
+        o.placeFile = [&](const std::string& part, std::uint64_t size) {
+            calls.emplace_back(part, size);
+            EXPECT_EQ(std::filesystem::file_size(part), size);
+            return c.place(part, size);
+        };
+        auto r = WebRequest::Get(fx.Url("f.bin"), o);
+        net_test::Finish(r);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].first, target + ".part");
+        EXPECT_EQ(calls[0].second, body.size());
+        EXPECT_FALSE(std::filesystem::exists(target));  // never renamed by the request itself
+        EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+        EXPECT_FALSE(std::filesystem::exists(target + ".part.meta"));
+        if (c.refusal) {
+            EXPECT_EQ(r.Result(), engine::net::WebRequestResult::DataError);
+            EXPECT_NE(r.Error().find(c.refusal), std::string::npos) << r.Error();
+            EXPECT_FALSE(std::filesystem::exists(kept));
+        } else {
+            ASSERT_TRUE(r.Succeeded()) << r.Error();
+            EXPECT_EQ(fx.dir.Read("kept.bin"), body);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -177,6 +178,13 @@ void WriteFinal(TweenCore& c) {
     Write(c, v);
 }
 
+// Counts a finished cycle. An endless loop stops counting at the top of int, then steps between
+// the two highest values, so that the count's odd/even turn (which way a yo-yo runs) goes on.
+void CountCycle(TweenCore& c) {
+    if (c.completed < std::numeric_limits<int>::max()) ++c.completed;
+    else --c.completed;
+}
+
 using Callback = std::function<void()> TweenCold::*;
 
 // Runs a callback of the tween; false when the tween is no longer the one we ran it for. The
@@ -219,17 +227,17 @@ void Step(TweenCore& c, std::uint32_t generation, float frameStep) {
     const float d = c.duration;
     for (int cycles = 1; d <= 0 || c.elapsed >= d; ++cycles) {
         c.elapsed = d <= 0 ? 0 : c.elapsed - d;
-        const bool last = c.loops >= 0 && c.completed + 1 >= c.loops;
+        const bool last = c.loops >= 0 && c.completed >= c.loops - 1;  // no overflow if SetLoops ends a long loop
         if (last) {
             c.finishing = true;
             WriteFinal(c);
-            ++c.completed;
+            CountCycle(c);
             if (!Call(c, generation, &TweenCold::onUpdate, "tween update")) return;
             if (!Call(c, generation, &TweenCold::onStepComplete, "tween step")) return;
             if (!Call(c, generation, &TweenCold::onComplete, "tween completion")) return;
             return Release(c);
         }
-        ++c.completed;
+        CountCycle(c);
         if (c.loopType == LoopType::Incremental) {
             float* from = c.start();
             float* to = from + c.dims;

@@ -31,7 +31,8 @@ public:
     bool IsActive() const;
     // Active and not paused.
     bool IsPlaying() const;
-    // Cycles completed so far.
+    // Cycles completed so far. An endless loop's count stops at the top of int and from there
+    // steps between its two highest values, keeping its odd/even turn.
     int CompletedLoops() const;
     float Duration() const;
     float Delay() const;  // the part of the start delay still to wait

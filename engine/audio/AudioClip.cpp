@@ -40,6 +40,15 @@ bool CheckShape(int channels, long long rate, std::string* error) {
 
 std::uint64_t MaxFrames(int rate) { return static_cast<std::uint64_t>(AudioClip::kMaxSeconds * rate); }
 
+bool TooManySamples(std::uint64_t frames, int channels) {
+    return frames * static_cast<std::uint64_t>(channels) > AudioClip::kMaxDecodedSamples;
+}
+
+std::string TooManySamplesReason(int channels) {
+    return "it decodes to more than " + std::to_string(AudioClip::kMaxDecodedSamples) + " samples of " +
+           std::to_string(channels) + " channels (30 minutes of 48 kHz stereo)";
+}
+
 // Interleaved samples of `channels` channels to one or two: stereo keeps left and right; more
 // channels average the even ones into the left and the odd ones into the right.
 std::vector<float> DownMix(std::vector<float> in, int channels, int* outChannels) {
@@ -113,6 +122,7 @@ bool DecodeWav(std::span<const std::uint8_t> b, Decoded* out, std::string* error
     std::uint64_t frames = dataSize / stride;
     if (frames > MaxFrames(static_cast<int>(rate)))
         return Fail(error, "it is longer than " + std::to_string(static_cast<int>(AudioClip::kMaxSeconds)) + " s");
+    if (TooManySamples(frames, channels)) return Fail(error, TooManySamplesReason(channels));
     if (truncated || dataSize % stride)
         Log::Warning("audio: a WAV file ends inside its data; playing the " + std::to_string(frames) +
                      " whole frames there");
@@ -171,6 +181,10 @@ bool DecodeVorbis(std::span<const std::uint8_t> b, Decoded* out, std::string* er
         if (frames > maxFrames) {
             stb_vorbis_close(v);
             return Fail(error, "it is longer than " + std::to_string(static_cast<int>(AudioClip::kMaxSeconds)) + " s");
+        }
+        if (TooManySamples(frames, info.channels)) {
+            stb_vorbis_close(v);
+            return Fail(error, TooManySamplesReason(info.channels));
         }
         out->samples.insert(out->samples.end(), chunk.begin(), chunk.begin() + n * info.channels);
     }

@@ -21,6 +21,9 @@ public:
     // The longest clip a file may decode to; longer ones are refused (a tiny file must not
     // decode to gigabytes).
     static constexpr double kMaxSeconds = 30 * 60;
+    // The most samples (frames times the file's own channels, before the mix-down) a file may
+    // decode to, whatever its rate and channel count: 30 minutes of 48 kHz stereo.
+    static constexpr std::uint64_t kMaxDecodedSamples = 30ull * 60 * 48000 * 2;
     static constexpr int kMinSampleRate = 1000;
     static constexpr int kMaxSampleRate = 768000;
 

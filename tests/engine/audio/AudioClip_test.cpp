@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/WavEncode.h"
@@ -149,6 +152,39 @@ TEST(AudioClipTest, ClipsLongerThanTheLimitAreRefused) {
     EXPECT_TRUE(DecodeText(RiffWave(header + Chunk("data", std::string(frames, char(128)))), &error)) << error;
     EXPECT_FALSE(DecodeText(RiffWave(header + Chunk("data", std::string(frames + 2, char(128)))), &error));
     EXPECT_NE(error.find("longer than 1800 s"), std::string::npos) << error;
+}
+
+// Many channels at a high rate: the cap on decoded samples refuses the file from its header,
+// before any of its data is read. The data lies in untouched pages of an anonymous mapping, so
+// a decoder that read or decoded it would take hundreds of megabytes and come back with a clip.
+TEST(AudioClipTest, FilesOverTheDecodedSampleCapAreRefusedBeforeTheirDataIsRead) {
+    static_assert(AudioClip::kMaxDecodedSamples >= 30ull * 60 * 48000 * 2, "30 minutes of 48 kHz stereo fit");
+    struct Case {
+        int channels;
+        std::uint32_t rate;
+    };
+    const Case cases[] = {{64, 48000}, {64, static_cast<std::uint32_t>(AudioClip::kMaxSampleRate)}, {3, 96000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        // One frame over the cap, short of 30 minutes at the file's rate.
+        const std::uint64_t frames = AudioClip::kMaxDecodedSamples / c.channels + 1;
+        ASSERT_LT(frames, static_cast<std::uint64_t>(AudioClip::kMaxSeconds * c.rate));
+        const std::size_t dataBytes = static_cast<std::size_t>(frames) * c.channels;  // 8-bit samples
+        const std::string header = "RIFF" + U32(static_cast<std::uint32_t>(dataBytes + 36)) + "WAVE" +
+                                   Chunk("fmt ", FmtChunk({WavEncoding::Pcm8, c.channels, static_cast<int>(c.rate)})) +
+                                   "data" + U32(static_cast<std::uint32_t>(dataBytes));
+        const std::size_t size = header.size() + dataBytes;
+        void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        std::memcpy(map, header.data(), header.size());
+        std::string error;
+        auto clip = AudioClip::Decode({static_cast<const std::uint8_t*>(map), size}, "wide", &error);
+        ::munmap(map, size);
+        EXPECT_FALSE(clip);
+        EXPECT_NE(error.find("more than 172800000 samples of " + std::to_string(c.channels) + " channels"),
+                  std::string::npos)
+            << error;
+    }
 }
 
 TEST(AudioClipTest, AnEmptyDataChunkIsAClipOfNoLength) {

@@ -283,6 +283,15 @@ jclass PrimitiveType(JNIEnv* env, const char* boxName) {
 
 void NativeSendMessage(JNIEnv* env, jclass, jstring node, jstring method, jstring text) {
     if (!node || !method) return;
+    // Every UTF-16 unit takes at least one UTF-8 byte, so strings longer in units than the
+    // message bounds are refused before they are copied out of Java.
+    const auto units = [env](jstring s) { return s ? static_cast<std::size_t>(env->GetStringLength(s)) : 0; };
+    const std::size_t textUnits = units(text);
+    if (textUnits > JavaMessages::kMaxTextBytes ||
+        units(node) + units(method) + textUnits > JavaMessages::kMaxQueuedBytes) {
+        JavaMessages::CountDropped();
+        return;
+    }
     JavaMessages::Send(ToUtf8(env, node), ToUtf8(env, method), ToUtf8(env, text));
 }
 

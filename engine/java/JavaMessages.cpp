@@ -87,6 +87,8 @@ void JavaMessages::Send(std::string node, std::string method, std::string text) 
     g_queue.push_back({std::move(node), std::move(method), std::move(text)});
 }
 
+void JavaMessages::CountDropped() { ++g_dropped; }
+
 void JavaMessages::DeliverQueued() {
     EnsureHook();
     std::deque<Message> batch;

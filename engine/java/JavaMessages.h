@@ -33,6 +33,9 @@ public:
 
     // Queues a message the way Java does (any thread).
     static void Send(std::string node, std::string method, std::string text);
+    // Counts a message refused before it was sent (the bridge measures Java's strings before it
+    // copies them); it shows in the next delivery's log line like any other dropped message.
+    static void CountDropped();
     // Delivers what was queued; a frame hook calls it once per frame (registered by the first
     // Register or by the JVM's start).
     static void DeliverQueued();

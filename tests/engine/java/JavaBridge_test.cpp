@@ -255,6 +255,39 @@ TEST_F(JavaMessagesTest, LongTextsUpToTheBoundAndOverflowDropped) {
     EXPECT_TRUE(log.Contains("3 Java message(s) dropped"));
 }
 
+// Java strings are measured in UTF-16 units before they are copied; the bound itself is on the
+// UTF-8 bytes, so a text of two-byte characters within the bound in units may still be too long.
+TEST_F(JavaMessagesTest, LongJavaStringsAreMeasuredBeforeTheyAreCopied) {
+    TOMEVA_REQUIRE_JVM();
+    Node* node = Node::Create("Receiver");
+    auto* greeter = node->AddComponent<Greeter>();
+    const std::size_t max = JavaMessages::kMaxTextBytes;
+    std::string umlauts;
+    for (std::size_t i = 0; i < max / 2; ++i) umlauts += "\xC3\xBC";  // ü: one unit, two bytes
+    struct Case {
+        const char* what;
+        std::string node, prefix;
+        std::size_t units;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"ASCII at the bound", "Receiver", "a", max, true},
+        {"ASCII one unit over", "Receiver", "a", max + 1, false},
+        {"two-byte characters at the bound", "Receiver", umlauts, max / 2, true},
+        {"two-byte characters one byte over", "Receiver", umlauts, max / 2 + 1, false},
+        {"node name over the waiting bytes", std::string(JavaMessages::kMaxQueuedBytes, 'n'), "a", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        greeter->texts.clear();
+        Script().CallStatic("sendLong", {c.node, std::string("Hello"), c.prefix, static_cast<int>(c.units)});
+        LogCapture log;
+        FrameLoop::Step(1.0 / 30);
+        EXPECT_EQ(greeter->texts.size(), c.delivered ? 1u : 0u);
+        EXPECT_EQ(log.Contains("1 Java message(s) dropped"), !c.delivered);
+    }
+}
+
 // Many long texts sent before one frame: what waits is bounded in bytes, not only in count.
 TEST_F(JavaMessagesTest, WaitingTextIsBoundedInBytes) {
     Node* node = Node::Create("Receiver");

@@ -205,11 +205,20 @@ JNIEnv* Env() {
     return env;
 }
 
-// Local references made during one call are freed with its frame.
+void ThrowIfPending(JNIEnv* env);
+
+// Local references made during one call are freed with its frame. A frame that cannot be pushed
+// (the VM is out of memory) throws, so the call stops there and nothing pops a frame it never had.
 struct LocalFrame {
     JNIEnv* env;
-    explicit LocalFrame(JNIEnv* e) : env(e) { env->PushLocalFrame(64); }
+    explicit LocalFrame(JNIEnv* e) : env(e) {
+        if (env->PushLocalFrame(64) == 0) return;
+        ThrowIfPending(env);
+        throw JavaException("java.lang.OutOfMemoryError: no room for a frame of local references");
+    }
     ~LocalFrame() { env->PopLocalFrame(nullptr); }
+    LocalFrame(const LocalFrame&) = delete;
+    LocalFrame& operator=(const LocalFrame&) = delete;
 };
 
 std::string ToUtf8(JNIEnv* env, jstring s) {
@@ -219,8 +228,6 @@ std::string ToUtf8(JNIEnv* env, jstring s) {
     env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(units.data()));
     return Utf16ToUtf8(units);
 }
-
-void ThrowIfPending(JNIEnv* env);
 
 jstring ToJava(JNIEnv* env, const std::string& s) {
     std::u16string units = Utf8ToUtf16(s);
@@ -651,12 +658,17 @@ JavaObject MakeRunnable(std::function<void()> body) {
     {
         std::lock_guard lock(g_runnableMutex);
         id = g_nextRunnable++;
-        g_runnables.emplace(id, std::move(body));
     }
     LocalFrame frame(env);
     jobject r = env->NewObject(R.runnableClass, R.runnableCtor, static_cast<jlong>(id));
     ThrowIfPending(env);
-    return Access::MakeObject(MakeGlobal(env, r));
+    JavaObject runnable = Access::MakeObject(MakeGlobal(env, r));
+    if (!Access::Object(runnable)) return {};
+    // The body is kept only once its Runnable exists (a failure above throws and drops it); no
+    // Java thread can run the Runnable before it is handed out.
+    std::lock_guard lock(g_runnableMutex);
+    g_runnables.emplace(id, std::move(body));
+    return runnable;
 }
 
 }  // namespace engine::java

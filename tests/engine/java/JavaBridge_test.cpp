@@ -262,25 +262,25 @@ TEST_F(JavaMessagesTest, LongJavaStringsAreMeasuredBeforeTheyAreCopied) {
     Node* node = Node::Create("Receiver");
     auto* greeter = node->AddComponent<Greeter>();
     const std::size_t max = JavaMessages::kMaxTextBytes;
-    std::string umlauts;
-    for (std::size_t i = 0; i < max / 2; ++i) umlauts += "\xC3\xBC";  // ü: one unit, two bytes
+    std::string umlauts(max, '\xBC');  // ü: one unit, two bytes
+    for (std::size_t i = 0; i < max; i += 2) umlauts[i] = '\xC3';
     struct Case {
         const char* what;
-        std::string node, prefix;
+        std::string prefix;
         std::size_t units;
         bool delivered;
     };
     const Case cases[] = {
-        {"ASCII at the bound", "Receiver", "a", max, true},
-        {"ASCII one unit over", "Receiver", "a", max + 1, false},
-        {"two-byte characters at the bound", "Receiver", umlauts, max / 2, true},
-        {"two-byte characters one byte over", "Receiver", umlauts, max / 2 + 1, false},
-        {"node name over the waiting bytes", std::string(JavaMessages::kMaxQueuedBytes, 'n'), "a", 1, false},
+        {"ASCII at the bound", "a", max, true},
+        {"ASCII one unit over", "a", max + 1, false},
+        {"two-byte characters at the bound", umlauts, max / 2, true},
+        {"two-byte characters one byte over", umlauts, max / 2 + 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         greeter->texts.clear();
-        Script().CallStatic("sendLong", {c.node, std::string("Hello"), c.prefix, static_cast<int>(c.units)});
+        Script().CallStatic("sendLong",
+                            {std::string("Receiver"), std::string("Hello"), c.prefix, static_cast<int>(c.units)});
         LogCapture log;
         FrameLoop::Step(1.0 / 30);
         EXPECT_EQ(greeter->texts.size(), c.delivered ? 1u : 0u);

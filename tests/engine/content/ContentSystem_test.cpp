@@ -288,6 +288,33 @@ TEST_F(ContentSystemTest, ABundleThatDoesNotMatchItsHashIsNeverCached) {
     }
 }
 
+TEST_F(ContentSystemTest, AServerSendingMoreThanTheCatalogSizeIsCutOffAtTheFirstByteTooMany) {
+    pub.src.Write("big.bin", content_test::NoiseBytes(600 * 1024, 5));
+    pub.Build();
+    Restart();
+    // A small bundle (hashed as it streams) and a big one (hashed behind on a worker), each
+    // answered with far more bytes than the catalog says, with and without a length announced.
+    const std::string flood = content_test::NoiseBytes(8 << 20, 11);
+    for (const char* key : {"HotFix", "big"}) {
+        for (bool chunked : {false, true}) {
+            SCOPED_TRACE(std::string(key) + (chunked ? " chunked" : " with a length"));
+            const auto bundle = BundleOf(key);
+            Fault fault = Fault::Status(200, flood, "application/octet-stream");
+            fault.chunked = chunked;
+            pub.server.server.ClearFaults();
+            pub.server.server.SetFault(pub.BundleUrlPath(bundle), fault);
+            auto op = Download(key);
+            EXPECT_EQ(op.Status(), OperationStatus::Failed);
+            EXPECT_NE(op.Error().find("more than the catalog's " + std::to_string(bundle.size) + " bytes"), std::string::npos)
+                << op.Error();
+            EXPECT_FALSE(ContentSystem::IsCached(bundle));
+            EXPECT_FALSE(fs::exists(pub.Settings().bundleCacheDir + "/incoming/" + bundle.FileName() + ".part"));
+        }
+    }
+    pub.server.server.ClearFaults();
+    EXPECT_EQ(Download("big").Status(), OperationStatus::Succeeded);
+}
+
 TEST_F(ContentSystemTest, ADownloadDroppedMidFileResumesOnTheNextTry) {
     // A small bundle is hashed as it streams; a big one on a worker thread reading the file back.
     pub.src.Write("big.bin", content_test::NoiseBytes(600 * 1024, 5));

@@ -94,10 +94,15 @@ std::string CheckSceneDocument(const nlohmann::json& doc) {
 std::string LoadSceneDocument(const nlohmann::json& doc, const std::string& fallbackName) {
     if (auto e = CheckSceneDocument(doc); !e.empty()) return e;
     const std::string name = doc.value("name", fallbackName);
+    // The scene manager refuses a load while it takes the open scene down (a load from an
+    // OnDisable or OnDestroy); the build then never runs and nothing was opened.
+    bool built = false;
     SceneManager::LoadScene(name, [&](Scene&) {
+        built = true;
         if (auto roots = doc.find("roots"); roots != doc.end())
             for (const auto& r : *roots) BuildNode(r, nullptr);
     });
+    if (!built) return "scene \"" + name + "\" was not opened: another scene is being taken down; open it from a later frame";
     return {};
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/content/SceneFile.h"
@@ -33,6 +36,13 @@ const engine::ComponentRegistration spinnerReg = ComponentRegistry::Register<Spi
                                                      .Field("speed", &Spinner::speed)
                                                      .Field("label", &Spinner::label)
                                                      .Field("tint", &Spinner::tint);
+// Opens a scene file from its OnDestroy, as game code may when its scene is taken down.
+class OpensOnDestroy : public engine::Component {
+public:
+    static inline std::optional<std::string> result;
+    void OnDestroy() override { result = LoadSceneDocument(json::parse(R"({"name": "Late", "roots": [{"name": "LateRoot"}]})"), "x"); }
+};
+const engine::ComponentRegistration opensReg = ComponentRegistry::Register<OpensOnDestroy>("SceneTestOpensOnDestroy");
 const engine::ComponentRegistration abstractReg = ComponentRegistry::Register<AbstractPart>("SceneTestAbstract");
 
 class SceneFileTest : public ::testing::Test {
@@ -127,6 +137,17 @@ TEST_F(SceneFileTest, AFieldValueThatDoesNotFitIsSkippedWithAWarning) {
     EXPECT_EQ(s->speed, 0.0f);
     EXPECT_EQ(s->label, "ok");
     EXPECT_TRUE(logs.Contains("SceneTestSpinner.speed on R does not fit"));
+}
+
+TEST_F(SceneFileTest, ASceneOpenedWhileTheOpenSceneIsTakenDownIsReportedAsNotOpened) {
+    ASSERT_EQ(LoadSceneDocument(json::parse(R"({"name": "First", "roots": [{"name": "R", "components": [{"type": "SceneTestOpensOnDestroy"}]}]})"), "x"), "");
+    OpensOnDestroy::result.reset();
+    SceneManager::LoadScene("Next", [](engine::Scene&) { engine::Node::Create("NextRoot"); });
+    ASSERT_TRUE(OpensOnDestroy::result.has_value());
+    // The scene manager refused it, so it must not look opened to whoever asked.
+    EXPECT_NE(OpensOnDestroy::result->find("not opened"), std::string::npos) << *OpensOnDestroy::result;
+    EXPECT_EQ(SceneManager::Active().name(), "Next");
+    EXPECT_EQ(SceneManager::Find("LateRoot"), nullptr);
 }
 
 }  // namespace

@@ -646,11 +646,18 @@ void ContentSystem::Reset() {
     st.active = Catalog();
     st.activeJson.clear();
     st.pending.reset();
-    st.queue.clear();
+    // Fetches still waiting for a slot will never start now: they fail, so the downloads and
+    // loads that wait for them end instead of waiting for ever. Their waiters resume once the
+    // state is reset.
+    std::deque<std::shared_ptr<BundleFetch>> queued;
+    queued.swap(st.queue);
     st.fetches.clear();
     st.loaded.clear();
     st.running = 0;
     ++st.generation;
+    for (const auto& f : queued)
+        f->state->Finish(OperationStatus::Failed,
+                         "the download of bundle " + f->info.hash + " was dropped: the content system was reset before it started");
 }
 
 std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::string raw, std::string* error) {

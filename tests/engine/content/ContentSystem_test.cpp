@@ -382,6 +382,27 @@ TEST_F(ContentSystemTest, ADownloadTakenDownWithItsRoutinesIsFetchedAgainLater) 
     EXPECT_TRUE(ContentSystem::IsCached(hotfix));
 }
 
+TEST_F(ContentSystemTest, DownloadsWaitingForASlotEndWhenTheSettingsAreReplaced) {
+    auto settings = pub.Settings();
+    settings.maxConcurrentDownloads = 1;
+    ContentSystem::Configure(settings);
+    TakeRemoteCatalog();
+    ASSERT_GT(ContentSystem::ActiveCatalog().bundles.size(), 2u);
+    // One bundle is on its way, the others wait for the one slot when the settings change.
+    auto download = ContentSystem::DownloadDependencies("all");
+    auto load = ContentSystem::LoadAsset<Asset>("notes");
+    ContentSystem::Configure(settings);
+    ASSERT_TRUE(Finish(download));
+    ASSERT_TRUE(Finish(load));
+    EXPECT_EQ(download.Status(), OperationStatus::Failed);
+    EXPECT_NE(download.Error().find("was reset"), std::string::npos) << download.Error();
+
+    // The next run of the download fetches what is missing.
+    TakeRemoteCatalog();
+    EXPECT_EQ(Download().Status(), OperationStatus::Succeeded);
+    EXPECT_EQ(SizeToDownload(), 0);
+}
+
 TEST_F(ContentSystemTest, TheCacheDeletedBetweenRunsIsFetchedAgain) {
     TakeRemoteCatalog();
     ASSERT_EQ(Download().Status(), OperationStatus::Succeeded);

@@ -43,6 +43,13 @@ public:
     void OnDestroy() override { result = LoadSceneDocument(json::parse(R"({"name": "Late", "roots": [{"name": "LateRoot"}]})"), "x"); }
 };
 const engine::ComponentRegistration opensReg = ComponentRegistry::Register<OpensOnDestroy>("SceneTestOpensOnDestroy");
+// Opens a scene file from its Awake, while its own scene is being built.
+class OpensOnAwake : public engine::Component {
+public:
+    static inline std::optional<std::string> result;
+    void Awake() override { result = LoadSceneDocument(json::parse(R"({"name": "Inner", "roots": [{"name": "InnerRoot"}]})"), "x"); }
+};
+const engine::ComponentRegistration opensOnAwakeReg = ComponentRegistry::Register<OpensOnAwake>("SceneTestOpensOnAwake");
 const engine::ComponentRegistration abstractReg = ComponentRegistry::Register<AbstractPart>("SceneTestAbstract");
 
 class SceneFileTest : public ::testing::Test {
@@ -148,6 +155,20 @@ TEST_F(SceneFileTest, ASceneOpenedWhileTheOpenSceneIsTakenDownIsReportedAsNotOpe
     EXPECT_NE(OpensOnDestroy::result->find("not opened"), std::string::npos) << *OpensOnDestroy::result;
     EXPECT_EQ(SceneManager::Active().name(), "Next");
     EXPECT_EQ(SceneManager::Find("LateRoot"), nullptr);
+}
+
+TEST_F(SceneFileTest, ASceneOpenedFromAnAwakeDuringTheBuildReplacesTheSceneBeingBuilt) {
+    OpensOnAwake::result.reset();
+    const std::string error = LoadSceneDocument(json::parse(R"({"name": "Outer", "roots": [
+        {"name": "R", "components": [{"type": "SceneTestOpensOnAwake"}, {"type": "SceneTestSpinner"}],
+         "children": [{"name": "C"}]},
+        {"name": "R2"}]})"), "x");
+    ASSERT_EQ(OpensOnAwake::result, std::string());
+    EXPECT_EQ(SceneManager::Active().name(), "Inner");
+    EXPECT_NE(SceneManager::Find("InnerRoot"), nullptr);
+    // Nothing more of the replaced scene lands in the one that replaced it, and its load says so.
+    for (const char* path : {"C", "R2", "R/C"}) EXPECT_EQ(SceneManager::Find(path), nullptr) << path;
+    EXPECT_NE(error.find("replaced"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -256,19 +257,34 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     std::shared_ptr<detail::BackgroundFileHash> background;
     net::WebRequestOptions options;
     options.downloadPath = staged;
+    // Why the download was refused, in the content system's words.
+    auto refusal = std::make_shared<std::string>();
+    // A server that sends more than the catalog's size is cut off at the first byte too many,
+    // instead of filling the disk until the transfer ends.
+    auto withinSize = [info = f->info, refusal](std::uint64_t offset, std::size_t n) {
+        if (offset > info.size || n > info.size - offset) {
+            *refusal = "bundle " + info.hash + " from the server has more than the catalog's " + std::to_string(info.size) + " bytes";
+            throw std::runtime_error(*refusal);
+        }
+    };
     if (IsSmall(f->info)) {
         hash = std::make_shared<StreamHash>(staged + ".part");
-        options.onFileData = [hash](std::uint64_t offset, const char* data, std::size_t n) { hash->Feed(offset, data, n); };
+        options.onFileData = [hash, withinSize](std::uint64_t offset, const char* data, std::size_t n) {
+            withinSize(offset, n);
+            hash->Feed(offset, data, n);
+        };
     } else {
         background = std::make_shared<detail::BackgroundFileHash>(staged + ".part");
-        options.onFileData = [background](std::uint64_t offset, const char*, std::size_t n) { background->Written(offset, n); };
+        options.onFileData = [background, withinSize](std::uint64_t offset, const char*, std::size_t n) {
+            withinSize(offset, n);
+            background->Written(offset, n);
+        };
     }
     const std::uint64_t resumeMin = S().settings.resumeMinBytes ? S().settings.resumeMinBytes : 256 * 1024;
     options.resume = f->info.size >= resumeMin;
     options.syncToDisk = S().settings.flushToDisk && !IsSmall(f->info);
     // The whole .part is checked against the catalog and renamed straight into the cache; a
-    // refused one is removed by the request. The reason is kept in the content system's words.
-    auto refusal = std::make_shared<std::string>();
+    // refused one is removed by the request.
     options.placeFile = [info = f->info, hash, background, refusal](const std::string& part, std::uint64_t size) {
         if (size != info.size) {
             *refusal = "bundle " + info.hash + " from the server has " + std::to_string(size) + " bytes, the catalog says " +
@@ -630,11 +646,18 @@ void ContentSystem::Reset() {
     st.active = Catalog();
     st.activeJson.clear();
     st.pending.reset();
-    st.queue.clear();
+    // Fetches still waiting for a slot will never start now: they fail, so the downloads and
+    // loads that wait for them end instead of waiting for ever. Their waiters resume once the
+    // state is reset.
+    std::deque<std::shared_ptr<BundleFetch>> queued;
+    queued.swap(st.queue);
     st.fetches.clear();
     st.loaded.clear();
     st.running = 0;
     ++st.generation;
+    for (const auto& f : queued)
+        f->state->Finish(OperationStatus::Failed,
+                         "the download of bundle " + f->info.hash + " was dropped: the content system was reset before it started");
 }
 
 std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::string raw, std::string* error) {

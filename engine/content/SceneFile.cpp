@@ -50,7 +50,12 @@ std::string CheckNode(const nlohmann::json& n, const std::string& parentPath, in
     return {};
 }
 
-void BuildNode(const nlohmann::json& n, Node* parent) {
+// A component's Awake may open another scene while this one is built; what is left of this
+// one is then not built into that scene.
+bool Replaced(const Scene* scene) { return &SceneManager::Active() != scene; }
+
+void BuildNode(const nlohmann::json& n, Node* parent, const Scene* scene) {
+    if (Replaced(scene)) return;
     Node* node = Node::Create(n["name"].get<std::string>(), parent);
     Vector3 v;
     if (auto p = n.find("position"); p != n.end() && FieldFromJson(*p, v)) node->SetLocalPosition(v);
@@ -61,6 +66,7 @@ void BuildNode(const nlohmann::json& n, Node* parent) {
     if (!n.value("active", true)) node->SetActive(false);
     if (auto cs = n.find("components"); cs != n.end()) {
         for (const auto& c : *cs) {
+            if (Replaced(scene)) return;
             const ComponentType* type = ComponentRegistry::Find(c["type"].get<std::string>());
             Component* comp = type ? type->AddTo(*node) : nullptr;
             if (!comp) {
@@ -75,7 +81,7 @@ void BuildNode(const nlohmann::json& n, Node* parent) {
         }
     }
     if (auto ch = n.find("children"); ch != n.end())
-        for (const auto& c : *ch) BuildNode(c, node);
+        for (const auto& c : *ch) BuildNode(c, node, scene);
 }
 
 }  // namespace
@@ -94,10 +100,17 @@ std::string CheckSceneDocument(const nlohmann::json& doc) {
 std::string LoadSceneDocument(const nlohmann::json& doc, const std::string& fallbackName) {
     if (auto e = CheckSceneDocument(doc); !e.empty()) return e;
     const std::string name = doc.value("name", fallbackName);
-    SceneManager::LoadScene(name, [&](Scene&) {
+    // The scene manager refuses a load while it takes the open scene down (a load from an
+    // OnDisable or OnDestroy); the build then never runs and nothing was opened.
+    bool built = false, replaced = false;
+    SceneManager::LoadScene(name, [&](Scene& scene) {
+        built = true;
         if (auto roots = doc.find("roots"); roots != doc.end())
-            for (const auto& r : *roots) BuildNode(r, nullptr);
+            for (const auto& r : *roots) BuildNode(r, nullptr, &scene);
+        replaced = Replaced(&scene);
     });
+    if (!built) return "scene \"" + name + "\" was not opened: another scene is being taken down; open it from a later frame";
+    if (replaced) return "scene \"" + name + "\" was replaced by another scene while it was being built";
     return {};
 }
 

@@ -22,7 +22,9 @@ TOMEVA_API std::string CheckSceneDocument(const nlohmann::json& doc);
 
 // Replaces the open scenes with the document's node tree (nodes kept across scene changes stay).
 // Checks first, so a bad document leaves the open scenes alone; returns the fault then. A field
-// value that does not fit its field is logged as a warning and skipped.
+// value that does not fit its field is logged as a warning and skipped. A scene the scene manager
+// refuses (asked for while a scene is taken down), or one that a component opened while this one
+// was built replaces, is not opened: the fault says so.
 TOMEVA_API std::string LoadSceneDocument(const nlohmann::json& doc, const std::string& fallbackName);
 
 }  // namespace engine::content

@@ -288,6 +288,33 @@ TEST_F(ContentSystemTest, ABundleThatDoesNotMatchItsHashIsNeverCached) {
     }
 }
 
+TEST_F(ContentSystemTest, AServerSendingMoreThanTheCatalogSizeIsCutOffAtTheFirstByteTooMany) {
+    pub.src.Write("big.bin", content_test::NoiseBytes(600 * 1024, 5));
+    pub.Build();
+    Restart();
+    // A small bundle (hashed as it streams) and a big one (hashed behind on a worker), each
+    // answered with far more bytes than the catalog says, with and without a length announced.
+    const std::string flood = content_test::NoiseBytes(8 << 20, 11);
+    for (const char* key : {"HotFix", "big"}) {
+        for (bool chunked : {false, true}) {
+            SCOPED_TRACE(std::string(key) + (chunked ? " chunked" : " with a length"));
+            const auto bundle = BundleOf(key);
+            Fault fault = Fault::Status(200, flood, "application/octet-stream");
+            fault.chunked = chunked;
+            pub.server.server.ClearFaults();
+            pub.server.server.SetFault(pub.BundleUrlPath(bundle), fault);
+            auto op = Download(key);
+            EXPECT_EQ(op.Status(), OperationStatus::Failed);
+            EXPECT_NE(op.Error().find("more than the catalog's " + std::to_string(bundle.size) + " bytes"), std::string::npos)
+                << op.Error();
+            EXPECT_FALSE(ContentSystem::IsCached(bundle));
+            EXPECT_FALSE(fs::exists(pub.Settings().bundleCacheDir + "/incoming/" + bundle.FileName() + ".part"));
+        }
+    }
+    pub.server.server.ClearFaults();
+    EXPECT_EQ(Download("big").Status(), OperationStatus::Succeeded);
+}
+
 TEST_F(ContentSystemTest, ADownloadDroppedMidFileResumesOnTheNextTry) {
     // A small bundle is hashed as it streams; a big one on a worker thread reading the file back.
     pub.src.Write("big.bin", content_test::NoiseBytes(600 * 1024, 5));
@@ -353,6 +380,27 @@ TEST_F(ContentSystemTest, ADownloadTakenDownWithItsRoutinesIsFetchedAgainLater) 
     auto again = Download("HotFix");
     EXPECT_EQ(again.Status(), OperationStatus::Succeeded) << again.Error();
     EXPECT_TRUE(ContentSystem::IsCached(hotfix));
+}
+
+TEST_F(ContentSystemTest, DownloadsWaitingForASlotEndWhenTheSettingsAreReplaced) {
+    auto settings = pub.Settings();
+    settings.maxConcurrentDownloads = 1;
+    ContentSystem::Configure(settings);
+    TakeRemoteCatalog();
+    ASSERT_GT(ContentSystem::ActiveCatalog().bundles.size(), 2u);
+    // One bundle is on its way, the others wait for the one slot when the settings change.
+    auto download = ContentSystem::DownloadDependencies("all");
+    auto load = ContentSystem::LoadAsset<Asset>("notes");
+    ContentSystem::Configure(settings);
+    ASSERT_TRUE(Finish(download));
+    ASSERT_TRUE(Finish(load));
+    EXPECT_EQ(download.Status(), OperationStatus::Failed);
+    EXPECT_NE(download.Error().find("was reset"), std::string::npos) << download.Error();
+
+    // The next run of the download fetches what is missing.
+    TakeRemoteCatalog();
+    EXPECT_EQ(Download().Status(), OperationStatus::Succeeded);
+    EXPECT_EQ(SizeToDownload(), 0);
 }
 
 TEST_F(ContentSystemTest, TheCacheDeletedBetweenRunsIsFetchedAgain) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/content/SceneFile.h"
@@ -33,6 +36,20 @@ const engine::ComponentRegistration spinnerReg = ComponentRegistry::Register<Spi
                                                      .Field("speed", &Spinner::speed)
                                                      .Field("label", &Spinner::label)
                                                      .Field("tint", &Spinner::tint);
+// Opens a scene file from its OnDestroy, as game code may when its scene is taken down.
+class OpensOnDestroy : public engine::Component {
+public:
+    static inline std::optional<std::string> result;
+    void OnDestroy() override { result = LoadSceneDocument(json::parse(R"({"name": "Late", "roots": [{"name": "LateRoot"}]})"), "x"); }
+};
+const engine::ComponentRegistration opensReg = ComponentRegistry::Register<OpensOnDestroy>("SceneTestOpensOnDestroy");
+// Opens a scene file from its Awake, while its own scene is being built.
+class OpensOnAwake : public engine::Component {
+public:
+    static inline std::optional<std::string> result;
+    void Awake() override { result = LoadSceneDocument(json::parse(R"({"name": "Inner", "roots": [{"name": "InnerRoot"}]})"), "x"); }
+};
+const engine::ComponentRegistration opensOnAwakeReg = ComponentRegistry::Register<OpensOnAwake>("SceneTestOpensOnAwake");
 const engine::ComponentRegistration abstractReg = ComponentRegistry::Register<AbstractPart>("SceneTestAbstract");
 
 class SceneFileTest : public ::testing::Test {
@@ -127,6 +144,31 @@ TEST_F(SceneFileTest, AFieldValueThatDoesNotFitIsSkippedWithAWarning) {
     EXPECT_EQ(s->speed, 0.0f);
     EXPECT_EQ(s->label, "ok");
     EXPECT_TRUE(logs.Contains("SceneTestSpinner.speed on R does not fit"));
+}
+
+TEST_F(SceneFileTest, ASceneOpenedWhileTheOpenSceneIsTakenDownIsReportedAsNotOpened) {
+    ASSERT_EQ(LoadSceneDocument(json::parse(R"({"name": "First", "roots": [{"name": "R", "components": [{"type": "SceneTestOpensOnDestroy"}]}]})"), "x"), "");
+    OpensOnDestroy::result.reset();
+    SceneManager::LoadScene("Next", [](engine::Scene&) { engine::Node::Create("NextRoot"); });
+    ASSERT_TRUE(OpensOnDestroy::result.has_value());
+    // The scene manager refused it, so it must not look opened to whoever asked.
+    EXPECT_NE(OpensOnDestroy::result->find("not opened"), std::string::npos) << *OpensOnDestroy::result;
+    EXPECT_EQ(SceneManager::Active().name(), "Next");
+    EXPECT_EQ(SceneManager::Find("LateRoot"), nullptr);
+}
+
+TEST_F(SceneFileTest, ASceneOpenedFromAnAwakeDuringTheBuildReplacesTheSceneBeingBuilt) {
+    OpensOnAwake::result.reset();
+    const std::string error = LoadSceneDocument(json::parse(R"({"name": "Outer", "roots": [
+        {"name": "R", "components": [{"type": "SceneTestOpensOnAwake"}, {"type": "SceneTestSpinner"}],
+         "children": [{"name": "C"}]},
+        {"name": "R2"}]})"), "x");
+    ASSERT_EQ(OpensOnAwake::result, std::string());
+    EXPECT_EQ(SceneManager::Active().name(), "Inner");
+    EXPECT_NE(SceneManager::Find("InnerRoot"), nullptr);
+    // Nothing more of the replaced scene lands in the one that replaced it, and its load says so.
+    for (const char* path : {"C", "R2", "R/C"}) EXPECT_EQ(SceneManager::Find(path), nullptr) << path;
+    EXPECT_NE(error.find("replaced"), std::string::npos) << error;
 }
 
 }  // namespace

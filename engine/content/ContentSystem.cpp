@@ -180,6 +180,9 @@ struct State {
     bool initialised = false;
     Catalog active;
     std::string activeJson;
+    // The active catalog is the one the next start loads: the built-in one, or one kept in the
+    // catalog cache. False after an update whose catalog could not be written.
+    bool activeStored = false;
     std::optional<PendingCatalog> pending;
     std::unordered_map<std::string, std::shared_ptr<BundleFetch>> fetches;  // by hash, while running
     std::deque<std::shared_ptr<BundleFetch>> queue;
@@ -549,6 +552,7 @@ Operation<bool> ContentSystem::Initialize() {
         try {
             st.active = Catalog::Parse(json);
             st.activeJson = json;
+            st.activeStored = true;
             st.initialised = true;
             return Done<bool>(OperationStatus::Succeeded, true);
         } catch (const std::exception& e) {
@@ -566,6 +570,7 @@ Operation<bool> ContentSystem::Initialize() {
         return Done<bool>(OperationStatus::Failed, false, std::string("the built-in catalog is unusable: ") + e.what());
     }
     st.activeJson = json;
+    st.activeStored = true;
     st.initialised = true;
     return Done<bool>(OperationStatus::Succeeded, true);
 }
@@ -594,7 +599,8 @@ Operation<std::vector<ResourceLocator>> ContentSystem::UpdateCatalogs(const std:
     const std::string path = CatalogCacheDir() + "/catalog.json";
     // The signature goes first: a crash between the two leaves a catalog that fails to verify
     // and is ignored, never a new catalog trusted through an old signature.
-    if (!WriteFileAtomically(path + ".sig", p.signature, &error) || !WriteFileAtomically(path, p.json, &error))
+    st.activeStored = WriteFileAtomically(path + ".sig", p.signature, &error) && WriteFileAtomically(path, p.json, &error);
+    if (!st.activeStored)
         Log::Warning("content: the catalog cache could not be written (" + error + "); the catalog is used for this run only");
     st.active = std::move(p.catalog);
     st.activeJson = std::move(p.json);
@@ -634,6 +640,8 @@ Operation<std::shared_ptr<Asset>> ContentSystem::LoadScene(std::string_view key)
 
 const Catalog& ContentSystem::ActiveCatalog() { return S().active; }
 
+bool ContentSystem::ActiveCatalogIsStored() { return S().initialised && S().activeStored; }
+
 bool ContentSystem::IsCached(const BundleInfo& bundle) {
     std::error_code ec;
     auto size = fs::file_size(CachePathOf(bundle), ec);
@@ -645,6 +653,7 @@ void ContentSystem::Reset() {
     st.initialised = false;
     st.active = Catalog();
     st.activeJson.clear();
+    st.activeStored = false;
     st.pending.reset();
     // Fetches still waiting for a slot will never start now: they fail, so the downloads and
     // loads that wait for them end instead of waiting for ever. Their waiters resume once the

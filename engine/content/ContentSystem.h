@@ -98,6 +98,10 @@ public:
     }
 
     static const Catalog& ActiveCatalog();
+    // True when the active catalog is the one the next start will load (built in, or kept in the
+    // catalog cache); false before initialising and after an update whose catalog could not be
+    // written, which holds for this run only.
+    static bool ActiveCatalogIsStored();
     // Whether a bundle is in the cache with its catalog size.
     static bool IsCached(const BundleInfo& bundle);
     // Turns a bundle's bytes into the item its catalog entry says (internal).

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/content/Assets.h"
+#include "engine/content/ContentSystem.h"
 #include "engine/text/Format.h"
 #include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
@@ -90,7 +91,14 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
         // The new version's module did not come: an older one must not be started as current.
         DeleteHotFixGoCache();
     }
-    EUtil::SaveFile("dll/version.text", version, false, true);
+    // A catalog that could not be kept (a full disk, say) holds for this run only. With the
+    // version stored, the next start would take the cached start and load its content through
+    // the older catalog for good; without it, the next start takes the cold update again.
+    if (engine::content::ContentSystem::ActiveCatalogIsStored())
+        EUtil::SaveFile("dll/version.text", version, false, true);
+    else
+        DebugLogger::LogError("the content catalog could not be stored, so neither is the version " + version +
+                              ": the next start takes the cold update again");
 
     co_await LoadAotDll(isLoadMetaData);
     co_await RunHybrid();

@@ -253,6 +253,27 @@ TEST_F(ContentSystemTest, TheCachedCatalogServesTheNextRunAndAnUnchangedOneIsNoU
     EXPECT_TRUE(ContentSystem::ActiveCatalog().items.empty());
 }
 
+TEST_F(ContentSystemTest, ACatalogThatCouldNotBeKeptIsSaidToHoldForThisRunOnly) {
+    ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+    EXPECT_TRUE(ContentSystem::ActiveCatalogIsStored()) << "the built-in catalog is what the next start loads";
+    auto check = ContentSystem::CheckForCatalogUpdates();
+    ASSERT_TRUE(Finish(check));
+    ASSERT_EQ(check.Result()->size(), 1u);
+    // The catalog cache cannot be written: a file stands where its folder goes.
+    const std::string cacheDir = pub.Settings().catalogCacheDir;
+    fs::remove_all(cacheDir);
+    std::ofstream(cacheDir) << "in the way";
+    auto update = ContentSystem::UpdateCatalogs(*check.Result());
+    ASSERT_EQ(update.Status(), OperationStatus::Succeeded);
+    EXPECT_NE(ContentSystem::ActiveCatalog().Find("notes"), nullptr) << "this run uses the new catalog";
+    EXPECT_FALSE(ContentSystem::ActiveCatalogIsStored());
+    EXPECT_TRUE(logs.Contains("the catalog cache could not be written"));
+
+    fs::remove(cacheDir);
+    Restart();  // takes and keeps the remote catalog again
+    EXPECT_TRUE(ContentSystem::ActiveCatalogIsStored());
+}
+
 TEST_F(ContentSystemTest, ABundleThatDoesNotMatchItsHashIsNeverCached) {
     TakeRemoteCatalog();
     const auto hotfix = BundleOf("HotFix"), notes = BundleOf("notes");

@@ -5,7 +5,11 @@
 
 #include "engine/loader/AbiFingerprint.h"
 #include "engine/loader/MetadataImage.h"
+#include <filesystem>
+#include <fstream>
+
 #include "framework/boot/Main.h"
+#include "framework/content/AssetBundleManager.h"
 #include "framework/boot/ProgressConst.h"
 #include "tests/framework/boot/BootTestKit.h"
 #include "tests/support/EventWatcher.h"
@@ -95,6 +99,35 @@ TEST_F(ColdUpdateTest, AFreshDeviceUpdatesStoresEverythingStartsTheGameAndThenSt
     EXPECT_TRUE(Heard("HotFixMain.LetGo"));
     EXPECT_FALSE(Heard("StartHotFix.Start"));
     EXPECT_EQ(world.content.server.RequestLog().size(), 0u);
+}
+
+TEST_F(ColdUpdateTest, ACatalogThatCouldNotBeKeptLeavesNoVersionSoTheNextStartUpdatesAgain) {
+    world.AddGameItems(ModuleBytes("good"));
+    world.Publish("1.1.0");
+    world.CreateBoot();
+    // Once the catalog check has cleared the catalog cache, a file takes the place of its folder,
+    // as a full disk would keep the new catalog from being written.
+    const std::filesystem::path cache = AssetBundleManager::Catalog_Path();
+    bool blocked = false;
+    EXPECT_TRUE(world.PumpUntil([&] {
+        bool checking = false;
+        for (auto& h : events.All())
+            checking = checking || (h.event == ProgressConst::UPDATE_LAUNCHER_DESC &&
+                                    h.record.GetParam<LauncherProgress>(1) == LauncherProgress::GetCatalog);
+        if (checking && !blocked && !std::filesystem::exists(cache)) blocked = static_cast<bool>(std::ofstream(cache) << "full");
+        return world.main->IsBootFinished();
+    }));
+    ASSERT_TRUE(blocked);
+    EXPECT_TRUE(Heard("StartHotFix.Start")) << "this run still starts the game with the new catalog";
+    EXPECT_FALSE(world.Exists("dll/version.text"));
+    EXPECT_TRUE(world.logs.Contains("the content catalog could not be stored"));
+
+    std::filesystem::remove(cache);
+    engine::FrameLoop::ResetWorld();
+    events.Clear();
+    Boot();
+    EXPECT_TRUE(Heard("StartHotFix.Start")) << "the next start takes the cold update again";
+    EXPECT_EQ(world.Read("dll/version.text"), "1.1.0");
 }
 
 TEST_F(ColdUpdateTest, ContentThatCannotBeUsedStartsNothing) {

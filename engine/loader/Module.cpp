@@ -211,6 +211,7 @@ std::shared_ptr<Module> Module::Load(std::span<const std::uint8_t> bytes, const 
         if (!g_handles.insert(module->handle_).second) {
             ::dlclose(module->handle_);  // drops the reference this load added
             module->handle_ = nullptr;
+            if (module->fd_ >= 0) ::close(std::exchange(module->fd_, -1));  // its memory file maps nothing
             Fail(name, "the system loader gave back a library it had mapped before");
         }
     }

@@ -307,8 +307,9 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
         std::string name = Lower(Trim(line.substr(0, colon)));
         std::string value = Trim(line.substr(colon + 1));
         // A redirect that leaves https for plain http would send the rest in the clear: refused,
-        // whichever hop of the chain it comes from.
-        if (name == "location" && Lower(value.substr(0, 7)) == "http://") {
+        // whichever hop of the chain it comes from. Judged by the scheme alone: curl also follows
+        // "http:/host" and "http:host" as plain http.
+        if (name == "location" && Lower(value.substr(0, 5)) == "http:") {
             char* current = nullptr;
             curl_easy_getinfo(s.easy, CURLINFO_EFFECTIVE_URL, &current);
             if (current && Lower(std::string(current).substr(0, 8)) == "https://") {

@@ -802,6 +802,11 @@ TEST_F(WebRequestTlsTest, ARedirectNeverLeavesHttpsForPlainHttp) {
     secure.SetFault("/bundles/down", Fault::Redirect(plain.Url("hello.txt")));
     secure.SetFault("/bundles/across", Fault::Redirect(secure.BaseUrl() + "/hello.txt"));
     plain.server.SetFault(plain.Path("up"), Fault::Redirect(secure.BaseUrl() + "/down"));
+    const std::string hostPort = "127.0.0.1:" + std::to_string(plain.server.Port());
+    secure.SetFault("/bundles/oneslash", Fault::Redirect("http:/" + hostPort + "/bundles/hello.txt"));
+    secure.SetFault("/bundles/noslash", Fault::Redirect("http:" + hostPort + "/bundles/hello.txt"));
+    plain.server.SetFault(plain.Path("up1"), Fault::Redirect(secure.BaseUrl() + "/oneslash"));
+    plain.server.SetFault(plain.Path("up2"), Fault::Redirect(secure.BaseUrl() + "/noslash"));
     struct Case {
         std::string url;
         bool followed;
@@ -809,6 +814,8 @@ TEST_F(WebRequestTlsTest, ARedirectNeverLeavesHttpsForPlainHttp) {
     const Case cases[] = {
         {secure.BaseUrl() + "/down", false},
         {plain.Url("up"), false},  // http -> https -> http
+        {plain.Url("up1"), false},  // "http:/host": curl takes it as plain http too
+        {plain.Url("up2"), false},  // "http:host"
         {secure.BaseUrl() + "/across", true},
     };
     WebRequestOptions o;

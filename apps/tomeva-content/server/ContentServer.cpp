@@ -261,7 +261,8 @@ struct ContentServer::Impl {
             if (!sameVersion) wholeAnswer = true;
         }
         auto& ranges = const_cast<httplib::Request&>(req).ranges;  // httplib answers the ranges it holds
-        if (wholeAnswer) ranges.clear();
+        // Ranges apply to a file (or a 200 fault) only: another status answers its body whole.
+        if (wholeAnswer || res.status != 200) ranges.clear();
         if (!ranges.empty() && res.status == 200) {
             switch (CheckRanges(ranges, body->size)) {
                 case RangeAnswer::Whole: ranges.clear(); break;

@@ -127,4 +127,21 @@ TEST_F(ContentServerTest, RangesPastTheEndAnswer416WithTheSize) {
     }
 }
 
+// A status fault answers its own body whole, whatever range the client asked of the file: a
+// 503 to a resume is a clean 503, not a cut answer that reads as a lost connection.
+TEST_F(ContentServerTest, AStatusFaultIgnoresTheRange) {
+    dir.Write("ten.bin", "abcdefghij");
+    for (const char* range : {"bytes=5-", "bytes=0-1", "bytes=20-"}) {
+        server.SetFault(Path("ten.bin"), tomeva::content::Fault::Status(503, "busy", "text/plain"));
+        WebRequestOptions o;
+        o.headers = {{"Range", range}};
+        auto r = WebRequest::Get(Url("ten.bin"), o);
+        ASSERT_GT(net_test::Finish(r), 0) << range;
+        EXPECT_EQ(r.Result(), engine::net::WebRequestResult::ProtocolError) << range << ": " << r.Error();
+        EXPECT_EQ(r.Status(), 503) << range;
+        EXPECT_EQ(r.Text(), "busy") << range;
+        EXPECT_EQ(r.ResponseHeader("Content-Range"), "") << range;
+    }
+}
+
 }  // namespace

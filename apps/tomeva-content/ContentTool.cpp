@@ -157,8 +157,11 @@ BuildReport BuildContent(const BuildOptions& o) {
     }
     const std::string catalogJson = catalog.ToJson();
     Catalog::Parse(catalogJson);  // the same checks the player makes
+    // Signed before anything is replaced: a key that cannot sign leaves the published catalog
+    // and its signature as they were.
+    const std::string signature = privatePem.empty() ? std::string() : SignDetached(catalogJson, privatePem);
     WriteOrThrow(folder / "catalog.json", catalogJson);
-    if (!privatePem.empty()) WriteOrThrow(folder / "catalog.json.sig", SignDetached(catalogJson, privatePem) + "\n");
+    if (!privatePem.empty()) WriteOrThrow(folder / "catalog.json.sig", signature + "\n");
     else fs::remove(folder / "catalog.json.sig");
     WriteOrThrow(folder / "keys.txt", keys.dump());
     nlohmann::json version = {{"version", o.version},   {"isDebug", false},        {"loginIp", "127.0.0.1"},

@@ -189,6 +189,30 @@ TEST_F(ContentToolTest, BuildRefusesBadSourcesSayingWhy) {
     EXPECT_NE(missing.out.find("does not exist"), std::string::npos);
 }
 
+// A signing key that cannot sign fails the build before anything is published: the folder
+// keeps the catalog and signature it had, and still verifies.
+TEST_F(ContentToolTest, ABadSigningKeyLeavesThePublishedCatalogAsItWas) {
+    ASSERT_EQ(Build("1.0.0").status, 0);
+    const std::string catalogBefore = work.Read("out/downLoadAndroid/catalog.json");
+    struct Case {
+        const char* what;
+        std::string keyText;
+    };
+    const Case cases[] = {
+        {"not a key", "garbage\n"},
+        {"the public key", work.Read("k.pub")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        work.Write("bad.key", c.keyText);
+        auto r = Tool({"build", Src(), Out(), "--version", "2.0.0", "--sign-key", (work.Path() / "bad.key").string()});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(work.Read("out/downLoadAndroid/catalog.json"), catalogBefore);
+        auto verify = Tool({"verify", Out(), "--trusted-key", Key(".pub")});
+        EXPECT_EQ(verify.status, 0) << verify.out;
+    }
+}
+
 TEST_F(ContentToolTest, VerifySaysWhatIsWrong) {
     ASSERT_EQ(Build("1.0.0").status, 0);
     const auto catalog = ReadCatalog();

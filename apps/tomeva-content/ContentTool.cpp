@@ -113,7 +113,11 @@ BuildReport BuildContent(const BuildOptions& o) {
     if (o.folder.empty() || o.folder.find('/') != std::string::npos || o.folder == "." || o.folder == "..")
         throw std::runtime_error("--folder must be a single folder name");
     std::string privatePem;
-    if (!o.signKeyFile.empty()) privatePem = ReadWholeFile(o.signKeyFile);
+    if (!o.signKeyFile.empty()) {
+        privatePem = ReadWholeFile(o.signKeyFile);
+        // An empty key must not read as "no key", which would publish the catalog unsigned.
+        if (privatePem.empty()) throw std::runtime_error("the signing key " + o.signKeyFile + " is empty");
+    }
 
     const auto sources = Collect(o.source);
     const fs::path out(o.out), folder = out / o.folder, bundleDir = folder / "bundles";

@@ -200,6 +200,7 @@ TEST_F(ContentToolTest, ABadSigningKeyLeavesThePublishedCatalogAsItWas) {
     };
     const Case cases[] = {
         {"not a key", "garbage\n"},
+        {"an empty file", ""},  // never taken as "no key": that would publish unsigned
         {"the public key", work.Read("k.pub")},
     };
     for (const auto& c : cases) {

@@ -65,7 +65,7 @@ std::vector<Source> Collect(const fs::path& root) {
         }
         if (!it->is_regular_file() || p.extension() == ".meta") continue;
         Source s;
-        fs::path rel = fs::relative(p, root);
+        fs::path rel = p.lexically_relative(root);  // fs::relative would resolve a link to its target
         s.key = (rel.parent_path() / rel.stem()).generic_string();
         s.type = TypeForExtension(p.extension().string());
         s.path = p;

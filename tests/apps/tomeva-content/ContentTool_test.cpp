@@ -189,6 +189,21 @@ TEST_F(ContentToolTest, BuildRefusesBadSourcesSayingWhy) {
     EXPECT_NE(missing.out.find("does not exist"), std::string::npos);
 }
 
+// A linked source file is packed under the link's own path, wherever the link leads.
+TEST_F(ContentToolTest, ALinkedFileTakesTheKeyOfTheLink) {
+    testing_support::TempDir elsewhere;
+    elsewhere.Write("shared.txt", "from elsewhere");
+    fs::create_symlink(elsewhere.Path() / "shared.txt", work.Path() / "src/ui/shared.txt");
+    fs::create_symlink("../notes.txt", work.Path() / "src/ui/notes_alias.txt");
+    auto r = Build("1.0.0");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto keys = *framework::ReadKeyList(work.Read("out/downLoadAndroid/keys.txt"));
+    EXPECT_EQ(keys, (std::vector<std::string>{"HotFix", "logo", "music/theme", "notes", "ui/Main", "ui/notes_alias", "ui/shared"}));
+    const auto catalog = ReadCatalog();
+    ASSERT_NE(catalog.Find("ui/shared"), nullptr);
+    EXPECT_EQ(catalog.bundles[catalog.Find("ui/shared")->bundle].rawSize, std::string("from elsewhere").size());
+}
+
 // A signing key that cannot sign fails the build before anything is published: the folder
 // keeps the catalog and signature it had, and still verifies.
 TEST_F(ContentToolTest, ABadSigningKeyLeavesThePublishedCatalogAsItWas) {

@@ -77,7 +77,9 @@ ComponentType& ComponentRegistry::Add(std::unique_ptr<ComponentType> type) {
     Registry& r = TheRegistry();
     std::type_index key(*type->type_);
     if (auto old = r.byType.find(key); old != r.byType.end()) {
-        r.byName.erase(old->second->name_);
+        // Its name only if it still holds it: another type may have taken the name over.
+        if (auto named = r.byName.find(old->second->name_); named != r.byName.end() && named->second == old->second.get())
+            r.byName.erase(named);
         r.byType.erase(old);
     }
     if (auto taken = r.byName.find(type->name_); taken != r.byName.end()) {

@@ -131,6 +131,24 @@ TEST_F(ComponentRegistryTest, SetsSceneFieldsThroughTheTypeAndItsBases) {
     EXPECT_EQ(type->FieldNames().front(), "tint");
 }
 
+// A type that registers again under a new name gives up only a name it still holds: one that
+// another type has taken over stays with that type.
+TEST_F(ComponentRegistryTest, ARegisteringAgainKeepsANameAnotherTypeTookOver) {
+    class OldModuleType : public engine::Component {};
+    class NewModuleType : public engine::Component {};
+    ComponentRegistry::Register<OldModuleType>("RegistryTestShared");
+    ComponentRegistry::Register<NewModuleType>("RegistryTestShared");  // takes the name over
+    ComponentRegistry::Register<OldModuleType>("RegistryTestOld");
+    const auto* shared = ComponentRegistry::Find("RegistryTestShared");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared, ComponentRegistry::Of<NewModuleType>());
+    EXPECT_EQ(ComponentRegistry::Find("RegistryTestOld"), ComponentRegistry::Of<OldModuleType>());
+    ComponentRegistry::Unregister(typeid(OldModuleType));
+    ComponentRegistry::Unregister(typeid(NewModuleType));
+    EXPECT_EQ(ComponentRegistry::Find("RegistryTestShared"), nullptr);
+    EXPECT_EQ(ComponentRegistry::Find("RegistryTestOld"), nullptr);
+}
+
 TEST(FieldFromJson, ReadsColoursInEveryForm) {
     struct Case {
         json value;

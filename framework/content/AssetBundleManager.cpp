@@ -7,21 +7,17 @@
 #include "engine/text/Format.h"
 #include "engine/text/NumberFormat.h"
 #include "framework/boot/Main.h"
+#include "framework/boot/ProgressConst.h"
 #include "framework/events/EventDispatcher.h"
 #include "framework/util/DebugLogger.h"
 
 namespace framework {
-
-// The launcher's stage enumeration (declared with the launcher); only UpdateBundles is sent here.
-enum class LauncherProgress : std::int32_t;
 
 namespace {
 
 using engine::content::ContentSystem;
 using engine::content::OperationStatus;
 using engine::content::StatusName;
-
-constexpr LauncherProgress kUpdateBundles = static_cast<LauncherProgress>(2);
 
 // The content system follows the boot's remote folder, read each time a check runs.
 void EnsureContentConfigured() {
@@ -93,7 +89,7 @@ engine::Task<void> AssetBundleManager::UpdateContent(std::optional<std::vector<s
         co_await engine::NextFrame{};
         const double done = download.PercentComplete();
         EventDispatcher::Dispatch("UPDATE_LAUNCHER_DESC",
-                                  Event_::Pop(kUpdateBundles, engine::Format("{0:P2}", {done})));
+                                  Event_::Pop(LauncherProgress::UpdateBundles, engine::Format("{0:P2}", {done})));
         DebugLogger::LogWarning(engine::Format("已完成 : {0:P2}", {done}));
     }
     ContentSystem::Release(download);

@@ -214,9 +214,11 @@ std::shared_ptr<AudioClip> AudioClip::Create(std::string name, int channels, int
 std::shared_ptr<AudioClip> AudioClip::Decode(std::span<const std::uint8_t> b, std::string name, std::string* error) {
     Decoded d;
     bool ok;
-    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WAVE", 4) == 0)
+    using Format = content::AudioClipAsset::Format;
+    const Format format = content::AudioClipAsset::FormatOf({reinterpret_cast<const char*>(b.data()), b.size()});
+    if (format == Format::Wav)
         ok = DecodeWav(b, &d, error);
-    else if (b.size() >= 4 && std::memcmp(b.data(), "OggS", 4) == 0)
+    else if (format == Format::OggVorbis)
         ok = DecodeVorbis(b, &d, error);
     else
         ok = Fail(error, b.empty() ? "it is empty" : "it is neither a WAV nor an Ogg Vorbis file");

@@ -61,7 +61,9 @@ public:
 class TOMEVA_API AudioClipAsset : public BytesAsset {
 public:
     enum class Format { Unknown, Wav, OggVorbis };
-    Format format() const;  // from the bytes' signature
+    Format format() const { return FormatOf(text()); }  // from the bytes' signature
+    // The format of encoded audio bytes, from their signature.
+    static Format FormatOf(std::string_view bytes);
     ItemType itemType() const override { return ItemType::Audio; }
 };
 

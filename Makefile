@@ -6,7 +6,7 @@ JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX    ?= /usr/local
 
-.PHONY: all setup configure build run test install sanitize bench fuzz-smoke clean
+.PHONY: all setup configure build build-run run test install install-strip sanitize bench fuzz-smoke clean
 
 all: build
 
@@ -21,15 +21,25 @@ configure: $(BUILD)/build.ninja
 build: setup configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# What `make run` runs, and nothing more: the tests and benchmarks are built by `make test`.
+RUN_TARGETS = tomeva-player tomeva-content csv2json sample_content
+
+build-run: setup configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
+
+run: build-run
 	$(BUILD)/apps/tomeva-player/tomeva-player
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # libtomeva, its headers, the programs and the CMake and pkg-config packages, under PREFIX.
-install: build
+install: build-run
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The same, with the installed programs and library stripped of their debug information.
+install-strip: build-run
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang), plus the fuzz targets.
 sanitize: setup

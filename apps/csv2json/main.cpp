@@ -1,6 +1,9 @@
 // csv2json FILE: prints the JSON that CSVToJsonConverter logs for FILE on standard output.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -17,12 +20,12 @@ void PrintHelp() {
               << "Converts a comma-separated table to a JSON array of objects on standard output.\n"
               << "Line 0 of FILE is ignored, line 1 holds the column names, every later line is one\n"
               << "row; fields are split at every comma and written as JSON strings.\n\n"
-              << "Exit status: 0 on success, 1 when FILE is missing or unreadable, 2 on a usage error.\n";
+              << "Exit status: 0 on success, 1 when FILE is missing or unreadable, 64 on a usage error.\n";
 }
 
 int UsageError(const std::string& why) {
     std::cerr << "csv2json: " << why << "\n" << kUsage << "\n";
-    return 2;
+    return 64;  // a bad command line, as sysexits(3) numbers it
 }
 
 }  // namespace
@@ -57,7 +60,14 @@ int main(int argc, char** argv) {
 
     try {
         auto lines = framework::CSVToJsonConverter::ReadCSV(file);
-        if (!lines) return 1;
+        if (!lines) {
+            // The converter's own line names no file; say which one and why.
+            errno = 0;
+            std::ifstream probe(file);
+            const int why = errno;
+            std::cerr << "csv2json: cannot read " << file << (why ? ": " + std::string(std::strerror(why)) : "") << "\n";
+            return 1;
+        }
         std::cout << framework::CSVToJsonConverter::CsvToJsonString(*lines) << "\n";
         std::cout.flush();
         if (!std::cout) {

@@ -1,7 +1,9 @@
 // tomeva-content: makes signing keys, packs asset folders into signed content, serves and checks it.
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -32,13 +34,25 @@ void PrintHelp() {
               << "serve   serves DIR over HTTP on 127.0.0.1 under the prefix and prints the base URL.\n"
               << "verify  checks OUT as the player would: the catalog signature against PUB, keys.txt,\n"
               << "        and every bundle's size, hash and compressed data.\n\n"
-              << "Exit status: 0 on success, 1 when the work failed (verify: problems found), 2 on a\n"
+              << "serve prints one line per answered request on standard error: method, path,\n"
+              << "status, body bytes and milliseconds.\n\n"
+              << "Exit status: 0 on success, 1 when the work failed (verify: problems found), 64 on a\n"
               << "usage error.\n";
 }
 
+// A bad command line, as sysexits(3) numbers it; all of the project's programs use it.
+constexpr int kExitUsage = 64;
+
 int UsageError(const std::string& why) {
     std::cerr << "tomeva-content: " << why << "\n" << kUsage << "\n";
-    return 2;
+    return kExitUsage;
+}
+
+// A whole decimal port number, 0 (any free port) to 65535.
+bool ParsePort(const std::string& text, int* port) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    *port = std::atoi(text.c_str());
+    return *port <= 65535;
 }
 
 // Splits arguments into positionals and --name value options.
@@ -82,6 +96,12 @@ int main(int argc, char** argv) {
     Args args;
     std::string error;
     try {
+        // "tomeva-content serve --help" and the like: the help, whatever else is on the line.
+        for (int i = 2; i < argc; ++i)
+            if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+                PrintHelp();
+                return 0;
+            }
         if (cmd == "keygen") {
             if (!ParseArgs(argc, argv, {}, &args, &error)) return UsageError(error);
             if (args.positional.size() != 1) return UsageError("keygen takes one PREFIX");
@@ -111,7 +131,15 @@ int main(int argc, char** argv) {
             if (args.positional.size() != 1) return UsageError("serve takes one DIR");
             tomeva::content::ContentServerOptions o;
             o.root = args.positional[0];
-            if (!args.Get("--port").empty()) o.port = std::atoi(args.Get("--port").c_str());
+            if (std::error_code ec; !std::filesystem::is_directory(o.root, ec))
+                return UsageError("serve: " + o.root + " is not a folder");
+            for (const auto& [k, v] : args.options)
+                if (k == "--port" && !ParsePort(v, &o.port))
+                    return UsageError("--port takes a port number from 0 to 65535, not " + v);
+            o.accessLog = [](const tomeva::content::AccessLogEntry& e) {
+                std::fprintf(stderr, "%s %s %d %llu %.1fms\n", e.method.c_str(), e.path.c_str(), e.status,
+                             static_cast<unsigned long long>(e.bytes), e.milliseconds);
+            };
             for (const auto& [k, v] : args.options)
                 if (k == "--prefix") o.prefix = v;
             tomeva::content::ContentServer server(o);

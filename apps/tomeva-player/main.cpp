@@ -97,6 +97,11 @@ int main(int argc, char** argv) {
     const std::string dataDir = o.dataDir.value_or(engine::Application::persistentDataPath());
     std::error_code ec;
     fs::create_directories(dataDir, ec);
+    if (!fs::is_directory(dataDir)) {
+        const std::string why = ec ? ec.message() : "it is not a folder";
+        std::fprintf(stderr, "tomeva-player: the data folder %s cannot be used: %s\n", dataDir.c_str(), why.c_str());
+        return player::kExitUsage;
+    }
     engine::Application::SetPersistentDataPath(dataDir);
     engine::Application::SetDataPath(dataDir);
     if (o.appVersion) engine::Application::SetVersion(*o.appVersion);

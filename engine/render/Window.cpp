@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -70,6 +71,46 @@ const Sdl& LoadSdl() {
     return sdl;
 }
 
+// X reports a window that another client destroyed as an error on the next call that names it;
+// Xlib's default answer to any error is to end the process. The window's errors mean "the window
+// is gone", which the player handles as the window closing; any other error goes to the handler
+// that was there before. Xlib's own types are spelt out here so that no X header is needed.
+struct XErrorEventView {
+    int type;
+    void* display;
+    unsigned long resourceid;
+    unsigned long serial;
+    unsigned char error_code;
+    unsigned char request_code;
+    unsigned char minor_code;
+};
+using XErrorHandlerFn = int (*)(void*, XErrorEventView*);
+constexpr unsigned char kBadWindow = 3, kBadDrawable = 9;
+std::atomic<bool> g_windowGone{false};
+XErrorHandlerFn g_previousXHandler = nullptr;
+
+int OnXError(void* display, XErrorEventView* e) {
+    if (e->error_code == kBadWindow || e->error_code == kBadDrawable) {
+        g_windowGone = true;
+        return 0;
+    }
+    return g_previousXHandler ? g_previousXHandler(display, e) : 0;
+}
+
+// Installs OnXError once SDL has opened its X connection (SDL's video driver may be another).
+void WatchForAWindowDestroyedElsewhere(const char* driver) {
+    if (!driver || std::string(driver) != "x11") return;
+    static bool installed = false;
+    if (installed) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return;
+    using SetHandler = XErrorHandlerFn (*)(XErrorHandlerFn);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) {
+        g_previousXHandler = set(&OnXError);
+        installed = true;
+    }
+}
+
 }  // namespace
 
 struct Window::Impl {
@@ -127,11 +168,15 @@ std::unique_ptr<Window> Window::Open(const std::string& title) {
     auto impl = std::make_unique<Impl>();
     impl->window = sdl.CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Screen::width(),
                                     Screen::height(), SDL_WINDOW_RESIZABLE);
-    if (impl->window) impl->renderer = sdl.CreateRenderer(impl->window, -1, 0);
+    // The frame is drawn in software already; SDL's software renderer only copies it to the window
+    // (a GL one adds a GPU context, and some drivers crash when another client destroys the window).
+    if (impl->window) impl->renderer = sdl.CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
     if (!impl->window || !impl->renderer) {
         Log::Warning(std::string("Window: cannot open a window (") + sdl.GetError() + ")");
         return nullptr;
     }
+    WatchForAWindowDestroyedElsewhere(sdl.GetCurrentVideoDriver());
+    g_windowGone = false;
     int w = 0, h = 0;
     sdl.GetWindowSize(impl->window, &w, &h);
     Screen::SetSize(w, h);
@@ -167,6 +212,7 @@ void Window::PumpEvents() {
                 break;
         }
     }
+    if (g_windowGone) closeRequested_ = true;
     // Moves up to and including the next button change; the rest waits for the next frame.
     bool any = false;
     while (!d.pending.empty()) {

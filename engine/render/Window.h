@@ -23,7 +23,8 @@ public:
 
     // Reads what happened since the last call: mouse moves and buttons go to the InputFeed,
     // at most one button change per call so that a quick click spans two frames; a resize sets
-    // the screen's size; the close button sets closeRequested.
+    // the screen's size; the close button, or the window destroyed by another X client, sets
+    // closeRequested.
     void PumpEvents();
     bool closeRequested() const { return closeRequested_; }
     // Shows a frame (uploaded as a texture and stretched over the window).

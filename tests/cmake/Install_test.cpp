@@ -111,11 +111,10 @@ TEST(InstalledPackage, InstallsThePublicHeadersAndAVersionedLibraryThatReferNoth
     EXPECT_EQ(fs::read_symlink(prefix / "lib/libtomeva.so"), soname);
     EXPECT_TRUE(RunCommand({"readelf", "-d", (prefix / "lib" / soname).string()}).Printed("Library soname: [" + soname + "]"));
 
-    // The scan below sees the build tree's paths where they are: the library's debug information,
-    // when it has some, names the build folder.
-    if (RunCommand({"readelf", "-S", (prefix / "lib" / soname).string()}).Printed(".debug_info")) {
-        ASSERT_NE(ReadFile(prefix / "lib" / soname).find(TOMEVA_BINARY_DIR), std::string::npos);
-    }
+    // The build maps its folders out of file names, so even the library's debug information (a
+    // plain install keeps it) names neither tree.
+    EXPECT_TRUE(RunCommand({"readelf", "-S", (prefix / "lib" / soname).string()}).Printed(".debug_info"))
+        << "the scan below means most with debug information in the library";
 
     int elfFiles = 0;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(prefix)) {
@@ -135,11 +134,9 @@ TEST(InstalledPackage, InstallsThePublicHeadersAndAVersionedLibraryThatReferNoth
                     at = end + 1;
                 }
             }
-            // Apart from debug information, no byte names the build tree.
-            const fs::path stripped = dir.Path() / "stripped";
-            CommandResult strip = RunCommand({"strip", "--strip-debug", "-o", stripped.string(), e.path().string()});
-            ASSERT_EQ(strip.exitCode, 0) << Describe(strip);
-            EXPECT_EQ(ReadFile(stripped).find(TOMEVA_BINARY_DIR), std::string::npos) << name << " names the build tree";
+            const std::string bytes = ReadFile(e.path());
+            EXPECT_EQ(bytes.find(TOMEVA_BINARY_DIR), std::string::npos) << name << " names the build tree";
+            EXPECT_EQ(bytes.find(TOMEVA_SOURCE_DIR "/"), std::string::npos) << name << " names the source tree";
         } else {
             const std::string text = ReadFile(e.path());
             EXPECT_EQ(text.find(TOMEVA_BINARY_DIR), std::string::npos) << name << " names the build tree";

@@ -173,6 +173,8 @@ struct ContentServer::Impl {
     std::map<std::string, Fault> faults;
     std::optional<Fault> globalFault;
     std::vector<LogEntry> log;
+    // When the answering thread began its current answer (the access log's time).
+    static inline thread_local std::chrono::steady_clock::time_point answerStarted;
 
     // Takes the fault for this path (counting down a limited one).
     std::optional<Fault> TakeFault(const std::string& path) {
@@ -202,6 +204,7 @@ struct ContentServer::Impl {
     }
 
     void Handle(const httplib::Request& req, httplib::Response& res) {
+        answerStarted = std::chrono::steady_clock::now();
         std::optional<Fault> fault = TakeFault(req.path);
         if (fault && fault->hang) {
             Record(req, 0);
@@ -326,6 +329,13 @@ bool ContentServer::Start() {
     // An answer goes out as header and body in separate writes; with Nagle's rule the body waits
     // for the client's delayed ACK (40 ms) on a kept-alive connection.
     m.server->set_tcp_nodelay(true);
+    if (m.options.accessLog)
+        m.server->set_logger([&m](const httplib::Request& req, const httplib::Response& res) {
+            AccessLogEntry e{req.method, req.path, res.status, res.body.size(), 0};
+            if (res.has_header("Content-Length")) e.bytes = std::strtoull(res.get_header_value("Content-Length").c_str(), nullptr, 10);
+            e.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Impl::answerStarted).count();
+            m.options.accessLog(e);
+        });
     m.server->Get(R"(.*)", [&m](const httplib::Request& req, httplib::Response& res) { m.Handle(req, res); });
     {
         std::lock_guard lock(m.mutex);

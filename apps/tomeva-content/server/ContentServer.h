@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -90,6 +91,14 @@ struct Fault {
     }
 };
 
+// One answered request, as an access log shows it.
+struct AccessLogEntry {
+    std::string method, path;
+    int status = 0;
+    std::uint64_t bytes = 0;  // body bytes announced (the whole body, or the range sent)
+    double milliseconds = 0;  // from the request read to the answer written
+};
+
 struct ContentServerOptions {
     std::string root;                 // directory served
     std::string prefix = "/bundles";  // URL path the directory appears under ("" for the top)
@@ -98,6 +107,8 @@ struct ContentServerOptions {
     std::string certFile, keyFile;    // both set: HTTPS with this certificate (PEM)
     int threads = 32;                 // answering threads (hung answers hold one each)
     int keepAliveSeconds = 5;         // idle time before a kept-alive connection closes; 0: close after each answer
+    // Called on an answering thread after each answer is written; empty: no access log.
+    std::function<void(const AccessLogEntry&)> accessLog;
 };
 
 // A static content server: GET (and HEAD) of prefix + "/" + relative path answers the file under

@@ -82,20 +82,21 @@ TEST_F(Csv2Json, PrintsTheJson) {
     EXPECT_EQ(r.out, "[{\"x\":\"y\"}]\n");
 }
 
-TEST_F(Csv2Json, MissingFileExitsWithOne) {
-    Result r = RunProgram(dir_, {(dir_.Path() / "missing.csv").string()});
+TEST_F(Csv2Json, MissingFileExitsWithOneNamingTheFile) {
+    const std::string missing = (dir_.Path() / "missing.csv").string();
+    Result r = RunProgram(dir_, {missing});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "CSV文件未找到!\n");
+    EXPECT_EQ(r.err, "CSV文件未找到!\ncsv2json: cannot read " + missing + ": No such file or directory\n");
 }
 
-TEST_F(Csv2Json, UsageErrorsExitWithTwo) {
+TEST_F(Csv2Json, UsageErrorsExitWith64) {
     auto csv = dir_.Write("a.csv", "t\na\n1\n");
     const std::vector<std::vector<std::string>> bad = {{}, {csv.string(), csv.string()}, {"-x", csv.string()},
                                                       {"--bogus"}, {"--"}};
     for (const auto& args : bad) {
         Result r = RunProgram(dir_, args);
-        EXPECT_EQ(r.status, 2) << args.size();
+        EXPECT_EQ(r.status, 64) << args.size();
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("usage: csv2json"), std::string::npos) << r.err;
     }

@@ -86,11 +86,23 @@ TEST_F(ContentToolTest, HelpAndUsageErrors) {
         {"verify", "a"},
         {"keygen"},
         {"serve"},
+        {"serve", work.Path().string(), "--port", "99999"},
+        {"serve", work.Path().string(), "--port", "abc"},
+        {"serve", work.Path().string(), "--port", "-1"},
+        {"serve", work.Path().string(), "--port", ""},
+        {"serve", (work.Path() / "nonexistent").string()},
+        {"serve", Key(".pub")},
     };
     for (const auto& args : bad) {
         auto r = Tool(args);
-        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]) << ": " << r.out;
+        EXPECT_EQ(r.status, 64) << (args.empty() ? "" : args[0]) << " " << (args.size() > 2 ? args[2] : "") << ": " << r.out;
         EXPECT_NE(r.out.find("usage:"), std::string::npos);
+    }
+    // Each subcommand's --help is the help, not an unknown option.
+    for (const char* sub : {"keygen", "build", "serve", "verify"}) {
+        auto r = Tool({sub, "--help"});
+        EXPECT_EQ(r.status, 0) << sub << ": " << r.out;
+        EXPECT_NE(r.out.find("usage:"), std::string::npos) << sub;
     }
 }
 
@@ -268,19 +280,27 @@ TEST_F(ContentToolTest, VerifySaysWhatIsWrong) {
 
 TEST_F(ContentToolTest, ServeAnswersThePublishedFolderOnLoopback) {
     ASSERT_EQ(Build("1.0.0").status, 0);
-    int out[2];
+    int out[2], err[2];
     ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
+        dup2(err[1], 2);
         close(out[0]);
+        close(err[0]);
         execl(TOMEVA_CONTENT_TOOL, TOMEVA_CONTENT_TOOL, "serve", Out().c_str(), "--port", "0", nullptr);
         _exit(127);
     }
     close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(err[1]);
+    auto readLine = [](int fd) {
+        std::string line;
+        char c;
+        while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    };
+    const std::string line = readLine(out[0]);
     close(out[0]);
     EXPECT_EQ(line.rfind("http://127.0.0.1:", 0), 0u) << line;
     EXPECT_EQ(line.substr(line.size() - 8), "/bundles");
@@ -288,6 +308,11 @@ TEST_F(ContentToolTest, ServeAnswersThePublishedFolderOnLoopback) {
     net_test::Finish(req);
     EXPECT_TRUE(req.Succeeded()) << req.Error();
     EXPECT_EQ(framework::PrepareConfig::FromJson(req.Text())->version, "1.0.0");
+    // The access log: method, path, status, body bytes and time.
+    const std::string logged = readLine(err[0]);
+    close(err[0]);
+    EXPECT_EQ(logged.rfind("GET /bundles/VersionInfo.json 200 " + std::to_string(req.Text().size()) + " ", 0), 0u) << logged;
+    EXPECT_TRUE(logged.ends_with("ms")) << logged;
     kill(pid, SIGTERM);
     int st = 0;
     waitpid(pid, &st, 0);

@@ -46,6 +46,11 @@ TEST(PlayerOptions, ReadsEveryOptionAndRefusesWhatItCannotUse) {
         {{"--quit-after", "nan"}, "number of seconds"},
         {{"--linger", "2x"}, "number of seconds"},
         {{"--content-url", "file:///etc/passwd"}, "http://"},
+        {{"--app-version", "1.2"}, "X.Y.Z"},
+        {{"--app-version", "1.2.3.4"}, "X.Y.Z"},
+        {{"--app-version", "1..3"}, "X.Y.Z"},
+        {{"--app-version", "v1.2.3"}, "X.Y.Z"},
+        {{"--app-version", "1.2.3 "}, "X.Y.Z"},
     };
     for (const Bad& b : bad) {
         auto r = ParseCommandLine(b.args, "sample");

@@ -2,6 +2,16 @@
 // click fed through X (xdotool) as a person's mouse would.
 #include <gtest/gtest.h>
 
+#ifdef TOMEVA_TEST_HAVE_X11
+#include <X11/Xlib.h>
+// Xlib's macros that collide with names used below.
+#undef None
+#undef Status
+#undef Bool
+#undef True
+#undef False
+#endif
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -294,5 +304,48 @@ TEST_F(PlayerScreenTest, TheWindowShowsTheColdUpdateAndItsTipButtonTakesAClick) 
         EXPECT_NE(player.Output().find("the tip's button closed the player"), std::string::npos) << player.Output();
     }
 }
+
+#ifdef TOMEVA_TEST_HAVE_X11
+// Another X client destroys the window named `title` on `display` (what a window manager or a
+// user's xkill-like tool may do); false when no such window is there.
+bool DestroyWindowNamed(const std::string& display, const std::string& title) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    std::function<::Window(::Window)> find = [&](::Window w) -> ::Window {
+        char* name = nullptr;
+        if (XFetchName(d, w, &name) && name) {
+            const bool match = title == name;
+            XFree(name);
+            if (match) return w;
+        }
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        ::Window found = 0;
+        if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n && !found; ++i) found = find(children[i]);
+            if (children) XFree(children);
+        }
+        return found;
+    };
+    ::Window w = find(DefaultRootWindow(d));
+    if (w) XDestroyWindow(d, w);
+    XSync(d, 0);
+    XCloseDisplay(d);
+    return w != 0;
+}
+
+TEST_F(PlayerScreenTest, AWindowDestroyedByAnotherClientClosesThePlayer) {
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start (scripts/setup.sh installs xvfb)";
+    SlowDownload();
+    PlayerProcess player(Args({}), x.display(), work.Path() / "destroyed.log");
+    ASSERT_TRUE(WaitForScreen(x, player, [](const Picture& s) { return s.At(kBarX, kBarY).Near(kBarFill); }))
+        << "the bar never showed in the window\n" << player.Output();
+    ASSERT_TRUE(DestroyWindowNamed(x.display(), "tomeva-player"));
+    // Closed before the game started: the window-closed status, not Xlib's exit on an X error.
+    EXPECT_EQ(player.Wait(), 4) << player.Output();
+    EXPECT_EQ(player.Output().find("X Error"), std::string::npos) << player.Output();
+}
+#endif
 
 }  // namespace

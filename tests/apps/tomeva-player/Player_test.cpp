@@ -63,6 +63,12 @@ TEST(PlayerCommandLine, HelpAndBadOptions) {
     PlayerRun nothing = RunPlayer({"--content-dir", empty.Str(), "--data-dir", empty.Str()});
     EXPECT_EQ(nothing.exitCode, 64);
     EXPECT_TRUE(nothing.Printed("no content to serve"));
+    // A data folder that is a file is a bad command line, and the player says why.
+    const std::string file = (empty.Path() / "a-file").string();
+    std::ofstream(file) << "x";
+    PlayerRun fileAsData = RunPlayer({"--headless", "--data-dir", file, "--quit-after", "5"});
+    EXPECT_EQ(fileAsData.exitCode, 64);
+    EXPECT_TRUE(fileAsData.Printed("the data folder " + file + " cannot be used")) << fileAsData.output;
 }
 
 TEST_F(PlayerTest, AColdUpdateStartsTheGameAndTheNextRunStartsFromTheCache) {

@@ -21,6 +21,33 @@ namespace {
 
 bool HasNoSuchKey(const std::string& body) { return body.find("NoSuchKey") != std::string::npos; }
 
+// A body and the status it came with.
+struct Answer {
+    std::string body;
+    long status = 0;
+};
+
+// DebugInfo.json and keys.txt are absent when the store says "NoSuchKey", and just as plainly when
+// it answers 404 (any static server) or 403 (an object store without list rights, for a missing
+// key): neither answer's page is the file.
+bool IsAbsent(const Answer& a) { return a.status == 404 || a.status == 403 || HasNoSuchKey(a.body); }
+
+// One GET, as KestraWebHttp makes it: the timing line, and the body decoded as text whatever the
+// status (empty after a failure without body).
+engine::Task<Answer> FetchText(std::string path) {
+    engine::net::WebRequestOptions options;
+    options.headers = {{"Content-Type", "application/json"}};
+    engine::net::WebRequest request = engine::net::WebRequest::Get(path, options);
+    double started = engine::Time::realtimeSinceStartup();
+    co_await request;  // the time limits of the request settings end a server that never answers
+    auto elapsed = static_cast<float>(engine::Time::realtimeSinceStartup() - started);
+    // Composite formatting, so the seconds are written as the device culture writes a float.
+    DebugLogger::LogWarning(engine::Format("request path : {0}  耗时: {1}", {std::any(path), std::any(elapsed)}));
+    // Decoded as text: each invalid UTF-8 sequence becomes U+FFFD, so that neither the JSON
+    // reader nor the log sinks ever see malformed text.
+    co_return Answer{engine::SanitizeUtf8(request.Text()), request.Status()};
+}
+
 // A text quoted in an error message, cut short so that a huge version never makes a huge message.
 std::string Quoted(std::string_view text) {
     constexpr std::size_t kShown = 40;
@@ -93,17 +120,8 @@ void Main::SetIPAndPort(std::string ip, int port) {
 }
 
 engine::Task<std::string> Main::KestraWebHttp(std::string _path) {
-    engine::net::WebRequestOptions options;
-    options.headers = {{"Content-Type", "application/json"}};
-    engine::net::WebRequest request = engine::net::WebRequest::Get(_path, options);
-    double started = engine::Time::realtimeSinceStartup();
-    co_await request;  // the time limits of the request settings end a server that never answers
-    auto elapsed = static_cast<float>(engine::Time::realtimeSinceStartup() - started);
-    // Composite formatting, so the seconds are written as the device culture writes a float.
-    DebugLogger::LogWarning(engine::Format("request path : {0}  耗时: {1}", {std::any(_path), std::any(elapsed)}));
-    // Decoded as text: each invalid UTF-8 sequence becomes U+FFFD, so that neither the JSON
-    // reader nor the log sinks ever see malformed text. Empty after a failure without body.
-    co_return engine::SanitizeUtf8(request.Text());
+    Answer answer = co_await FetchText(std::move(_path));
+    co_return std::move(answer.body);
 }
 
 engine::Task<int> Main::GetRemotePath() {
@@ -111,10 +129,10 @@ engine::Task<int> Main::GetRemotePath() {
     DebugLogger::LogWarning(std::string("IsProd:") + (IsProd ? "True" : "False"));
 
     if (!IsProd) {
-        std::string body = co_await KestraWebHttp(defaultRemoteBundlePath + "/DebugInfo.json");
-        DebugLogger::LogWarning("DebugInfo => " + body);
-        if (!HasNoSuchKey(body)) {
-            if (std::optional<DebugInfo> info = DebugInfo::FromJson(body)) {
+        Answer debugInfo = co_await FetchText(defaultRemoteBundlePath + "/DebugInfo.json");
+        DebugLogger::LogWarning("DebugInfo => " + debugInfo.body);
+        if (!IsAbsent(debugInfo)) {
+            if (std::optional<DebugInfo> info = DebugInfo::FromJson(debugInfo.body)) {
                 debugMark = true;
                 remoteBundlePath = debugRemoteBundlePath;
                 downLoadDirectory = info->downLoadDir;
@@ -157,9 +175,9 @@ engine::Task<int> Main::GetRemotePath() {
 }
 
 engine::Task<std::optional<std::vector<std::string>>> Main::GetRemoteAllBundleKeys() {
-    std::string body = co_await KestraWebHttp(remoteBundlePath + "/" + downLoadDirectory + "/keys.txt");
-    if (HasNoSuchKey(body)) co_return std::nullopt;
-    co_return ReadKeyList(body);
+    Answer keys = co_await FetchText(remoteBundlePath + "/" + downLoadDirectory + "/keys.txt");
+    if (IsAbsent(keys)) co_return std::nullopt;
+    co_return ReadKeyList(keys.body);
 }
 
 }  // namespace framework

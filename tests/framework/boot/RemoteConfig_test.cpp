@@ -270,6 +270,9 @@ TEST_F(RemoteConfigTest, DebugInfoThatIsAbsentEmptyOrNoRecordMeansNoOverride) {
         [&] { main.dir.Write("DebugInfo.json", ""); },
         [&] { main.dir.Write("DebugInfo.json", "[]"); },
         [&] { main.server.SetFault(main.Path("DebugInfo.json"), Fault::Status(200, "<Error><Code>NoSuchKey</Code></Error>")); },
+        // A static server's own 404 page, and an object store's 403 for a missing key.
+        [&] { main.server.SetFault(main.Path("DebugInfo.json"), Fault::Status(404, "<html><h1>404 Not Found</h1></html>")); },
+        [&] { main.server.SetFault(main.Path("DebugInfo.json"), Fault::Status(403, "<Error><Code>AccessDenied</Code></Error>")); },
     };
     for (auto& serve : serves) {
         std::filesystem::remove(main.dir.Path() / "DebugInfo.json");
@@ -381,10 +384,13 @@ TEST_F(RemoteConfigTest, KeyListAnswers) {
         std::optional<std::string> body;  // nothing: no file (404 NoSuchKey)
         std::optional<std::size_t> count;
         std::string errorHas;
+        int status = 0;  // answered with this status and `body` instead of the file
     };
     const Case cases[] = {
         {"array of strings", R"(["HotFixGo","HotFix"])", 2, ""},
         {"absent", std::nullopt, std::nullopt, ""},
+        {"a static server's 404 page", "<html><h1>404 Not Found</h1></html>", std::nullopt, "", 404},
+        {"an object store's 403", "<Error><Code>AccessDenied</Code></Error>", std::nullopt, "", 403},
         {"empty", "", std::nullopt, ""},
         {"a JSON object", R"({"keys":["a"]})", std::nullopt, "not a JSON array"},
         {"numbers", "[1,2,3]", std::nullopt, "not a string"},
@@ -397,7 +403,9 @@ TEST_F(RemoteConfigTest, KeyListAnswers) {
     };
     for (auto& c : cases) {
         std::filesystem::remove(main.dir.Path() / "Android" / "keys.txt");
-        if (c.body) main.dir.Write("Android/keys.txt", *c.body);
+        main.server.ClearFaults();
+        if (c.status) main.server.SetFault(main.Path("Android/keys.txt"), Fault::Status(c.status, *c.body));
+        else if (c.body) main.dir.Write("Android/keys.txt", *c.body);
         std::optional<std::optional<std::vector<std::string>>> keys;
         Outcome o = Run(MainRemoteConfigAccess::Keys(*boot), &keys);
         if (!c.errorHas.empty()) {

@@ -77,6 +77,11 @@ struct Published {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
+    // The player as `make run` starts it: its own embedded server over the published folder.
+    std::vector<std::string> EmbeddedServerArgs(const fs::path& data) const {
+        return {"--headless", "--content-dir", out.string(), "--data-dir", data.string(), "--trusted-key",
+                keys.string() + ".pub", "--app-version", "1.1.0", "--linger", "0", "--quit-after", "30"};
+    }
     std::vector<std::string> PlayerArgs(const fs::path& data) const {
         return {"--headless", "--content-url", server->BaseUrl(), "--data-dir", data.string(), "--trusted-key",
                 keys.string() + ".pub", "--app-version", "1.1.0", "--linger", "0", "--quit-after", "30"};
@@ -155,6 +160,21 @@ void BM_CachedStart_Player(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CachedStart_Player)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same cached start with the player's embedded content server, which a cached start never asks.
+void BM_CachedStart_PlayerEmbeddedServer(benchmark::State& state) {
+    Published& p = Content();
+    const fs::path data = p.root / "cached-data-embedded";
+    std::vector<std::string> args = {TOMEVA_PLAYER};
+    for (auto& a : p.EmbeddedServerArgs(data)) args.push_back(a);
+    if (!fs::exists(data / "dll/HotFixGo.bytes")) SecondsUntilLine(args, "game module started");
+    for (auto _ : state) {
+        double s = SecondsUntilLine(args, "game module started from the cache");
+        if (s < 0) state.SkipWithError("the player did not take the cached start");
+        state.SetIterationTime(s);
+    }
+}
+BENCHMARK(BM_CachedStart_PlayerEmbeddedServer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_CachedStart_BareDlopen(benchmark::State& state) {
     for (auto _ : state) {

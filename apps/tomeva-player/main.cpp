@@ -21,6 +21,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
+#include "engine/net/WebRequest.h"
 #include "engine/render/UiRenderer.h"
 #include "engine/render/Window.h"
 #include "engine/ui/Image.h"
@@ -120,11 +121,14 @@ int main(int argc, char** argv) {
         so.root = o.contentDir;
         so.keepAliveSeconds = 1;
         server = std::make_unique<tomeva::content::ContentServer>(so);
-        if (!server->Start()) {
+        if (!server->Bind()) {
             std::fprintf(stderr, "tomeva-player: the embedded content server could not start\n");
             return player::kExitUsage;
         }
         url = server->BaseUrl();
+        // A cached start asks the server nothing: its threads start with the first request
+        // (which waits in the socket's queue meanwhile).
+        engine::net::WebRequest::BeforeFirstRequest([s = server.get()] { s->Listen(); });
     }
     Main::defaultRemoteBundlePath = Main::remoteBundlePath = url;
     Main::IsProd = o.prod;

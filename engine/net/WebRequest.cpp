@@ -575,7 +575,20 @@ WebRequest& WebRequest::operator=(WebRequest&& o) noexcept {
 }
 WebRequest::~WebRequest() { Abort(); }
 
+namespace {
+std::function<void()>& FirstRequestHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void WebRequest::BeforeFirstRequest(std::function<void()> hook) { FirstRequestHook() = std::move(hook); }
+
 WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
+    if (auto hook = std::move(FirstRequestHook())) {
+        FirstRequestHook() = nullptr;
+        hook();
+    }
     WebRequest r;
     auto s = std::make_shared<RequestState>();
     r.state_ = s;

@@ -115,6 +115,9 @@ public:
     // Starts a GET of `url`. A request that cannot even start (bad URL scheme, file that cannot
     // be opened) is returned already done and failed, with its reason in Error().
     static WebRequest Get(std::string url, WebRequestOptions options = {});
+    // Runs `hook` once, on the calling thread, just before the process's next request starts: a
+    // program can start a local server only when something asks it for a file.
+    static void BeforeFirstRequest(std::function<void()> hook);
 
     // Advances every request in flight without blocking, finishes those that are done or over a
     // time limit, then resumes the coroutines awaiting them. The first request registers it as a

@@ -311,7 +311,9 @@ ContentServer::ContentServer(ContentServerOptions options) : impl_(std::make_uni
 
 ContentServer::~ContentServer() { Stop(); }
 
-bool ContentServer::Start() {
+bool ContentServer::Start() { return Bind() && Listen(); }
+
+bool ContentServer::Bind() {
     Impl& m = *impl_;
     if (m.server) return true;
     m.secure = !m.options.certFile.empty() && !m.options.keyFile.empty();
@@ -349,6 +351,13 @@ bool ContentServer::Start() {
         m.server.reset();
         return false;
     }
+    return true;
+}
+
+bool ContentServer::Listen() {
+    Impl& m = *impl_;
+    if (!m.server && !Bind()) return false;
+    if (m.thread.joinable()) return true;
     m.thread = std::thread([&m] { m.server->listen_after_bind(); });
     // A stop() that comes before the loop runs would be lost and leave the thread listening.
     for (int i = 0; i < 2000 && !m.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));

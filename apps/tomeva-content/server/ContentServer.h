@@ -131,6 +131,10 @@ public:
 
     // Binds and starts answering; false (and an error log line) when the address cannot be bound.
     bool Start();
+    // Start in two steps: Bind takes the port (connections wait in the socket's queue, so the
+    // base URL can be handed out), Listen starts the answering threads.
+    bool Bind();
+    bool Listen();
     // Stops answering; hung and delayed answers are released first.
     void Stop();
     bool IsRunning() const;

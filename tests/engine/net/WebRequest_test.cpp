@@ -836,3 +836,27 @@ TEST_F(WebRequestTlsTest, ARedirectNeverLeavesHttpsForPlainHttp) {
 }
 
 }  // namespace
+
+// A server that has only taken its port answers once the hook before the first request starts
+// it: the request waits in the socket's queue meanwhile. The hook runs once.
+TEST_F(WebRequestTest, TheFirstRequestStartsAServerThatWasOnlyBound) {
+    dir.Write("lazy.txt", "here");
+    tomeva::content::ContentServerOptions o;
+    o.root = dir.Str();
+    o.prefix = "";
+    tomeva::content::ContentServer lazy(o);
+    ASSERT_TRUE(lazy.Bind());
+    EXPECT_FALSE(lazy.IsRunning());
+    int hooked = 0;
+    WebRequest::BeforeFirstRequest([&] {
+        ++hooked;
+        lazy.Listen();
+    });
+    for (int i = 0; i < 2; ++i) {
+        auto r = WebRequest::Get(lazy.BaseUrl() + "/lazy.txt");
+        ASSERT_GT(net_test::Finish(r), 0);
+        EXPECT_EQ(r.Text(), "here") << r.Error();
+    }
+    EXPECT_EQ(hooked, 1);
+    EXPECT_TRUE(lazy.IsRunning());
+}

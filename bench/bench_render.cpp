@@ -1,20 +1,25 @@
 // Drawing the launcher in software against the floor of any frame, in the same run.
 //   BM_LauncherFrame: UiRenderer::Render of the boot scene's launcher at 1280x720 during the
-//     download (backdrop, title, bar, texts: the frame the player shows 30 times a second).
+//     download (backdrop, title, bar, texts), drawn whole every time.
+//   BM_LauncherFrameUnchanged: the same frame drawn again with nothing changed (what most frames
+//     of a waiting player are). Goal: at most 0.1x a whole frame.
+//   BM_LauncherFrameBarMoved: the bar and its percentage changed, nothing else. Goal: at most
+//     0.3x a whole frame.
 //   BM_ClearAndCopyFrame (baseline): clearing a 1280x720 frame and copying it once, which every
-//     frame costs whatever it shows (the window's upload is such a copy).
-// Goal: a launcher frame well inside the 33 ms of a frame at 30 fps, on one core; the ratio to
-// the baseline says how much drawing costs over touching the pixels.
+//     frame drawn whole costs whatever it shows (the window's upload is such a copy).
 #include <benchmark/benchmark.h>
 
 #include <any>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Image.h"
 #include "engine/render/Canvas.h"
 #include "engine/render/UiRenderer.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/UiScaler.h"
 #include "framework/boot/BootScene.h"
 #include "framework/boot/Launcher.h"
@@ -24,6 +29,7 @@
 
 namespace {
 
+// 0: drawn whole every time; 1: nothing changed; 2: the bar and its percentage moved.
 void BM_LauncherFrame(benchmark::State& state) {
     using namespace framework;
     engine::FrameLoop::ResetWorld();
@@ -37,13 +43,24 @@ void BM_LauncherFrame(benchmark::State& state) {
     engine::UiRenderer renderer;
     engine::Texture2D frame;
     renderer.Render(frame);  // glyphs rasterised once, as after the first frame
+    const int mode = static_cast<int>(state.range(0));
+    engine::Image* bar = scene.launcher->slider();
+    engine::Text* percent = scene.launcher->precent();
+    int step = 0;
     for (auto _ : state) {
-        renderer.Render(frame);
-        benchmark::DoNotOptimize(frame.pixels().data());
+        if (mode == 0) renderer.Invalidate();
+        if (mode == 2) {
+            ++step;
+            bar->SetFillAmount(0.3f + 0.001f * static_cast<float>(step % 200));
+            percent->SetText(std::to_string(30 + step % 200) + "%");
+        }
+        benchmark::DoNotOptimize(renderer.Render(frame));
+        benchmark::DoNotOptimize(std::as_const(frame).pixels().data());
     }
+    state.counters["redrawn"] = renderer.lastFrame().redrawn;
     engine::FrameLoop::ResetWorld();
 }
-BENCHMARK(BM_LauncherFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LauncherFrame)->ArgName("whole0_unchanged1_bar2")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ClearAndCopyFrame(benchmark::State& state) {
     engine::Texture2D frame(1280, 720);

@@ -194,10 +194,8 @@ int main(int argc, char** argv) {
         if (!windowed) terminal.Draw(s);
         coldUpdate = coldUpdate || s.visible;
         const double now = engine::Time::realtimeSinceStartup();
-        if (windowed) {
-            renderer->Render(frame);
-            window->Present(frame);
-        }
+        // A frame where nothing changed is neither drawn nor shown again.
+        if (windowed && (renderer->Render(frame) || window->needsPresent())) window->Present(frame);
         if (o.screenshotAt && !shotTaken && now >= *o.screenshotAt) takeScreenshot();
         // A window stays on a tip or the error line for a person to read; a screenshot still to
         // take holds the player too.

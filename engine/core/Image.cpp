@@ -37,11 +37,13 @@ bool Texture2D::LoadImage(std::span<const std::uint8_t> fileBytes) {
     width_ = w;
     height_ = h;
     pixels_.assign(decoded, decoded + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    ++revision_;
     stbi_image_free(decoded);
     return true;
 }
 
 void Texture2D::Apply(bool makeNoLongerReadable) {
+    ++revision_;
     if (makeNoLongerReadable) isReadable = false;
 }
 

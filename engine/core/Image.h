@@ -18,7 +18,13 @@ public:
     int height() const { return height_; }
     // width * height * 4 bytes, R, G, B, A per pixel.
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
-    std::vector<std::uint8_t>& pixels() { return pixels_; }
+    // Writable pixels; taking them counts as a change (see revision).
+    std::vector<std::uint8_t>& pixels() {
+        ++revision_;
+        return pixels_;
+    }
+    // Goes up whenever the pixels may have changed, so a drawing of them can tell it is stale.
+    std::uint64_t revision() const { return revision_; }
 
     std::string name;
     // Cleared once the pixels are handed to the renderer and need no reading back.
@@ -38,6 +44,7 @@ private:
     int width_;
     int height_;
     std::vector<std::uint8_t> pixels_;
+    std::uint64_t revision_ = 0;
 };
 
 // A new texture decoded from a PNG or JPEG file image, or null when the bytes do not decode.

@@ -32,7 +32,11 @@ void Canvas::ResetClip() { clip_ = {0, 0, static_cast<float>(target_.width()), s
 void Canvas::Clear(Color c) {
     auto& p = target_.pixels();
     const std::uint8_t v[4] = {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)};
-    for (std::size_t i = 0; i < p.size(); i += 4) std::copy_n(v, 4, &p[i]);
+    const int x0 = FirstPixel(clip_.x), x1 = EndPixel(clip_.xMax());
+    for (int y = FirstPixel(clip_.y), y1 = EndPixel(clip_.yMax()); y < y1; ++y) {
+        std::uint8_t* row = &p[static_cast<std::size_t>(y) * target_.width() * 4];
+        for (int x = x0; x < x1; ++x) std::copy_n(v, 4, row + x * 4);
+    }
 }
 
 namespace {

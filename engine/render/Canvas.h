@@ -16,7 +16,7 @@ public:
     explicit Canvas(Texture2D& target);
 
     Texture2D& target() const { return target_; }
-    // Every pixel set to `c` (not blended).
+    // Every pixel inside the clip rectangle set to `c` (not blended).
     void Clear(Color c);
     // Draws only inside `clip` until it is reset (the whole target).
     void SetClip(Rect clip);

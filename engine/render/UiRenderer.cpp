@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 
 #include "engine/core/AtomicFile.h"
 #include "engine/core/LogViewer.h"
@@ -152,12 +155,128 @@ void UiRenderer::Collect(Node& node, float alpha, int layer, int order, std::vec
     for (auto& child : node.children()) Collect(*child, alpha, layer, order, out);
 }
 
-void UiRenderer::Render(Texture2D& frame) {
+// One drawn item as the next frame compares it: a key folded from every input its pixels depend
+// on, and the area of the frame it covered (pixels from the top-left, y down; empty: none).
+struct UiRenderer::Drawn {
+    std::uint64_t key = 0;
+    Rect bounds;
+    bool image = false, text = false;
+    int glyphs = 0, missingGlyphs = 0;
+};
+
+// The in-game log viewers' entries laid out for the band over the top of the screen.
+struct UiRenderer::LogBand {
+    struct Entry {
+        TextLayout layout;
+        float y = 0;
+    };
+    std::vector<Entry> entries;
+    Rect bounds;
+    std::uint64_t key = 0;
+};
+
+namespace {
+
+// FNV-1a over the inputs of a drawing.
+struct KeyHash {
+    std::uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    template <class T>
+    KeyHash& Add(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        Bytes(&v, sizeof v);
+        return *this;
+    }
+    KeyHash& Add(Rect r) { return Add(r.x).Add(r.y).Add(r.width).Add(r.height); }
+    KeyHash& Add(Color c) { return Add(c.r).Add(c.g).Add(c.b).Add(c.a); }
+    KeyHash& Add(std::string_view text) {
+        Add(text.size());
+        Bytes(text.data(), text.size());
+        return *this;
+    }
+};
+
+bool IsEmpty(Rect r) { return !(r.width > 0 && r.height > 0); }
+
+Rect Union(Rect a, Rect b) {
+    if (IsEmpty(a)) return b;
+    if (IsEmpty(b)) return a;
+    float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return {x0, y0, std::max(a.xMax(), b.xMax()) - x0, std::max(a.yMax(), b.yMax()) - y0};
+}
+
+bool Overlap(Rect a, Rect b) {
+    return !IsEmpty(a) && !IsEmpty(b) && a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
+}
+
+// Whole pixels around `r`, inside the frame.
+Rect PixelBounds(Rect r, int w, int h) {
+    if (IsEmpty(r) || !std::isfinite(r.x + r.y + r.width + r.height)) return {};
+    float x0 = std::clamp(std::floor(r.x) - 1, 0.0f, static_cast<float>(w));
+    float y0 = std::clamp(std::floor(r.y) - 1, 0.0f, static_cast<float>(h));
+    float x1 = std::clamp(std::ceil(r.xMax()) + 1, 0.0f, static_cast<float>(w));
+    float y1 = std::clamp(std::ceil(r.yMax()) + 1, 0.0f, static_cast<float>(h));
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect SpriteBox(const SpriteRenderer& r, int screenHeight) {
+    const Sprite* sprite = r.sprite().get();
+    Vector3 p = r.GetNode().position();
+    Vector3 s = r.GetNode().lossyScale();
+    float w = sprite->rect().width * std::fabs(s.x), h = sprite->rect().height * std::fabs(s.y);
+    return {p.x - sprite->pivot().x * w, screenHeight - (p.y + (1 - sprite->pivot().y) * h), w, h};
+}
+
+// Everything a text's glyphs and underlines cover, drawn at `box`.
+Rect TextBounds(Font& font, const TextLayout& layout, Rect box) {
+    Rect out;
+    for (const TextLayout::Glyph& g : layout.glyphs) {
+        const Font::Glyph& bitmap = font.Rasterize(g.c, g.size);
+        if (bitmap.coverage.empty()) continue;
+        const float baseline = box.y + g.baseline;
+        const float top = baseline + bitmap.top;
+        const float slant = g.italic ? TextLayout::kItalicShear * std::max(std::fabs(baseline - top),
+                                                                            std::fabs(baseline - top - bitmap.height)) + 1
+                                     : 0;
+        const float bold = g.bold ? TextLayout::BoldOffset(g.size) : 0;
+        out = Union(out, {box.x + g.x + bitmap.left - slant - 1, top - 1, bitmap.width + bold + 2 * slant + 2,
+                          static_cast<float>(bitmap.height) + 2});
+    }
+    for (const TextLayout::Underline& u : layout.underlines)
+        out = Union(out, {box.x + u.x0, box.y + u.y, u.x1 - u.x0, u.thickness});
+    return out;
+}
+
+void DrawText(Canvas& canvas, Font& font, const TextLayout& layout, Rect box, float alpha) {
+    for (const TextLayout::Glyph& g : layout.glyphs) {
+        const Font::Glyph& bitmap = font.Rasterize(g.c, g.size);
+        if (bitmap.coverage.empty()) continue;
+        Color c = WithAlpha(g.color, alpha);
+        float shear = g.italic ? TextLayout::kItalicShear : 0;
+        float baseline = box.y + g.baseline;
+        int strokes = g.bold ? 2 : 1;
+        for (int s = 0; s < strokes; ++s)
+            canvas.DrawCoverage(bitmap.coverage.data(), bitmap.width, bitmap.height,
+                                box.x + g.x + bitmap.left + s * TextLayout::BoldOffset(g.size), baseline + bitmap.top, c,
+                                shear, baseline);
+    }
+    for (const TextLayout::Underline& u : layout.underlines)
+        canvas.FillRect({box.x + u.x0, box.y + u.y, u.x1 - u.x0, u.thickness}, WithAlpha(u.color, alpha));
+}
+
+}  // namespace
+
+void UiRenderer::Invalidate() {
+    lastDrawn_.clear();
+    lastFrame_ = nullptr;
+}
+
+bool UiRenderer::Render(Texture2D& frame) {
     const int w = Screen::width(), h = Screen::height();
     if (frame.width() != w || frame.height() != h) frame = Texture2D(w, h);
-    stats_ = {};
-    Canvas canvas(frame);
-    canvas.Clear(options_.background);
 
     std::vector<Item> items;
     logViewers_.clear();
@@ -168,81 +287,197 @@ void UiRenderer::Render(Texture2D& frame) {
         return a.layer != b.layer ? a.layer < b.layer : a.order < b.order;
     });
 
-    for (const Item& item : items) {
-        if (item.alpha <= 0) continue;
+    // Each item's key and area; an item whose key is the one it had last frame covers what it
+    // covered then, so only changed texts are laid out here.
+    const bool compare = lastFrame_ == &frame && frame.revision() == lastFrameRevision_ && lastDrawn_.size() == items.size() + 1;
+    std::vector<Drawn> now(items.size() + 1);  // the last one: the log band
+    std::vector<std::optional<TextLayout>> layouts(items.size());
+    std::vector<Rect> boxes(items.size());
+    Rect dirty;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        KeyHash key;
+        key.Add(item.alpha);
+        Drawn& d = now[i];
         if (auto* sprite = dynamic_cast<SpriteRenderer*>(item.what)) {
-            DrawSprite(canvas, *sprite, item.alpha, h);
-            ++stats_.images;
+            const Sprite* sp = sprite->sprite().get();
+            d.image = item.alpha > 0;
+            const Vector3 scale = sprite->GetNode().lossyScale();
+            key.Add(1).Add(sp).Add(sprite->color()).Add(sprite->flipX() != (scale.x < 0)).Add(sprite->flipY() != (scale.y < 0));
+            if (sp && sp->texture()) {
+                boxes[i] = SpriteBox(*sprite, h);
+                key.Add(sp->rect()).Add(sp->pivot().x).Add(sp->pivot().y).Add(sp->texture().get()).Add(sp->texture()->revision())
+                    .Add(boxes[i]);
+                if (item.alpha > 0) d.bounds = boxes[i];
+            }
+        } else if (const RectPlacement* rect = static_cast<Graphic*>(item.what)->rectPlacement()) {
+            boxes[i] = ScreenBox(*rect, h);
+            key.Add(boxes[i]);
+            if (auto* image = dynamic_cast<Image*>(item.what)) {
+                const Sprite* sp = image->sprite().get();
+                d.image = item.alpha > 0;
+                key.Add(2).Add(image->color()).Add(sp).Add(image->preserveAspect()).Add(image->type()).Add(image->fillAmount())
+                    .Add(image->fillMethod()).Add(image->fillOrigin());
+                if (sp) key.Add(sp->rect()).Add(sp->texture().get()).Add(sp->texture() ? sp->texture()->revision() : 0);
+                if (item.alpha > 0) d.bounds = boxes[i];
+            } else if (auto* text = dynamic_cast<TextBase*>(item.what)) {
+                d.text = item.alpha > 0 && font_ && !text->text().empty();
+                key.Add(3).Add(std::string_view(text->text())).Add(text->fontSize()).Add(text->GetNode().lossyScale().y)
+                    .Add(text->richText()).Add(text->color()).Add(text->alignment());
+            }
+        }
+        d.key = key.h;
+        if (compare && lastDrawn_[i].key == d.key) {
+            d = lastDrawn_[i];
             continue;
         }
-        auto* graphic = static_cast<Graphic*>(item.what);
-        const RectPlacement* rect = graphic->rectPlacement();
-        if (!rect) continue;
-        Rect box = ScreenBox(*rect, h);
-        if (auto* image = dynamic_cast<Image*>(graphic)) {
-            DrawImage(canvas, *image, box, item.alpha);
-            ++stats_.images;
-        } else if (auto* text = dynamic_cast<TextBase*>(graphic)) {
-            if (!font_ || text->text().empty()) continue;
-            const float scale = std::fabs(text->GetNode().lossyScale().y);
+        if (d.text) {
+            auto* text = static_cast<TextBase*>(item.what);
             TextLayout::Options o;
-            o.size = text->fontSize() * scale;
+            o.size = text->fontSize() * std::fabs(text->GetNode().lossyScale().y);
             o.richText = text->richText();
             o.color = text->color();
-            o.boxWidth = box.width;
-            o.boxHeight = box.height;
+            o.boxWidth = boxes[i].width;
+            o.boxHeight = boxes[i].height;
             o.alignment = text->alignment();
-            TextLayout layout = TextLayout::Build(*font_, text->text(), o);
-            for (const TextLayout::Glyph& g : layout.glyphs) {
-                const Font::Glyph& bitmap = font_->Rasterize(g.c, g.size);
-                if (bitmap.coverage.empty()) continue;
-                Color c = WithAlpha(g.color, item.alpha);
-                float shear = g.italic ? TextLayout::kItalicShear : 0;
-                float baseline = box.y + g.baseline;
-                int strokes = g.bold ? 2 : 1;
-                for (int s = 0; s < strokes; ++s)
-                    canvas.DrawCoverage(bitmap.coverage.data(), bitmap.width, bitmap.height,
-                                        box.x + g.x + bitmap.left + s * TextLayout::BoldOffset(g.size),
-                                        baseline + bitmap.top, c, shear, baseline);
-            }
-            for (const TextLayout::Underline& u : layout.underlines)
-                canvas.FillRect({box.x + u.x0, box.y + u.y, u.x1 - u.x0, u.thickness}, WithAlpha(u.color, item.alpha));
-            ++stats_.texts;
-            stats_.glyphs += static_cast<int>(layout.glyphs.size());
-            stats_.missingGlyphs += layout.missingGlyphs;
+            layouts[i] = TextLayout::Build(*font_, text->text(), o);
+            d.bounds = TextBounds(*font_, *layouts[i], boxes[i]);
+            d.glyphs = static_cast<int>(layouts[i]->glyphs.size());
+            d.missingGlyphs = layouts[i]->missingGlyphs;
         }
+        d.bounds = PixelBounds(d.bounds, w, h);
+        dirty = Union(dirty, d.bounds);
+        if (compare) dirty = Union(dirty, lastDrawn_[i].bounds);
     }
+    // The log band: the latest entries of the active viewers.
+    std::vector<LogViewer::Line> logLines;
     if (options_.drawLogViewer && font_)
         for (const Ref<LogViewer>& viewer : logViewers_)
-            if (const LogViewer* v = viewer.Get()) DrawLogLines(canvas, v->Lines());
+            if (const LogViewer* v = viewer.Get()) {
+                auto lines = v->Lines();
+                logLines.insert(logLines.end(), lines.begin(), lines.end());
+            }
+    KeyHash logKey;
+    for (const LogViewer::Line& line : logLines) logKey.Add(line.type).Add(std::string_view(line.text));
+    logKey.Add(w);
+    Drawn& logDrawn = now.back();
+    logDrawn.key = logKey.h;
+    std::optional<LogBand> band;
+    if (compare && lastDrawn_.back().key == logDrawn.key) {
+        logDrawn = lastDrawn_.back();
+    } else {
+        band = LayOutLogLines(logLines, static_cast<float>(w));
+        logDrawn.bounds = PixelBounds(band->bounds, w, h);
+        logDrawn.glyphs = static_cast<int>(band->entries.size());
+        dirty = Union(dirty, logDrawn.bounds);
+        if (compare) dirty = Union(dirty, lastDrawn_.back().bounds);
+    }
+    if (!compare) dirty = {0, 0, static_cast<float>(w), static_cast<float>(h)};
+
+    stats_ = {};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        stats_.images += now[i].image;
+        stats_.texts += now[i].text;
+        stats_.glyphs += now[i].glyphs;
+        stats_.missingGlyphs += now[i].missingGlyphs;
+    }
+    stats_.logLines = logDrawn.glyphs;
+    dirty = PixelBounds(dirty, w, h);
+    stats_.redrawn = dirty.width * dirty.height / (static_cast<float>(w) * static_cast<float>(h));
+    lastDrawn_ = std::move(now);
+    lastFrame_ = &frame;
+    if (IsEmpty(dirty)) {
+        lastFrameRevision_ = frame.revision();
+        return false;
+    }
+
+    // The changed area, cleared and drawn over by everything that reaches into it, in order.
+    Canvas canvas(frame);
+    canvas.SetClip(dirty);
+    canvas.Clear(options_.background);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        if (!Overlap(lastDrawn_[i].bounds, dirty)) continue;
+        if (auto* sprite = dynamic_cast<SpriteRenderer*>(item.what)) {
+            DrawSprite(canvas, *sprite, item.alpha, h);
+        } else if (auto* image = dynamic_cast<Image*>(item.what)) {
+            DrawImage(canvas, *image, boxes[i], item.alpha);
+        } else if (auto* text = dynamic_cast<TextBase*>(item.what)) {
+            if (!layouts[i]) {
+                TextLayout::Options o;
+                o.size = text->fontSize() * std::fabs(text->GetNode().lossyScale().y);
+                o.richText = text->richText();
+                o.color = text->color();
+                o.boxWidth = boxes[i].width;
+                o.boxHeight = boxes[i].height;
+                o.alignment = text->alignment();
+                layouts[i] = TextLayout::Build(*font_, text->text(), o);
+            }
+            DrawText(canvas, *font_, *layouts[i], boxes[i], item.alpha);
+        }
+    }
+    if (Overlap(lastDrawn_.back().bounds, dirty)) {
+        if (!band) band = LayOutLogLines(logLines, static_cast<float>(w));
+        DrawLogLines(canvas, *band);
+    }
+    lastFrameRevision_ = frame.revision();
+    return true;
 }
 
-void UiRenderer::DrawLogLines(Canvas& canvas, const std::vector<LogViewer::Line>& lines) {
-    // The latest lines over the top of the screen, on a dark band, coloured by level.
+UiRenderer::LogBand UiRenderer::LayOutLogLines(const std::vector<LogViewer::Line>& lines, float width) {
+    // The latest entries, newest at the bottom, each on as many lines as it holds (long ones wrap
+    // inside the band), in a band no taller than kLogViewerLines lines. An older entry that does
+    // not fit whole is left out; a newest entry taller than the band shows its first lines.
     constexpr float kSize = 14, kPadding = 6;
+    LogBand band;
+    if (!font_ || lines.empty()) return band;
     const float lineHeight = font_->LineHeight(kSize);
-    const auto shown = std::min<std::size_t>(lines.size(), kLogViewerLines);
-    if (shown == 0) return;
-    const float w = static_cast<float>(canvas.target().width());
-    canvas.FillRect({0, 0, w, shown * lineHeight + 2 * kPadding}, {0, 0, 0, 0.6f});
-    float y = kPadding;
-    for (std::size_t i = lines.size() - shown; i < lines.size(); ++i, y += lineHeight) {
+    const float room = kLogViewerLines * lineHeight;
+    std::vector<TextLayout> newestFirst;
+    std::vector<float> heights;
+    float used = 0;
+    for (std::size_t i = lines.size(); i-- > 0 && newestFirst.size() < kLogViewerLines;) {
         const LogViewer::Line& line = lines[i];
         TextLayout::Options o;
         o.size = kSize;
-        o.wrap = false;
+        o.richText = false;
+        o.boxWidth = width - 2 * kPadding;
         o.color = line.type == LogType::Error     ? Color{1, 0.45f, 0.45f, 1}
                   : line.type == LogType::Warning ? Color{1, 0.85f, 0.4f, 1}
                                                   : Color{0.9f, 0.9f, 0.9f, 1};
         TextLayout layout = TextLayout::Build(*font_, line.text, o);
-        for (const TextLayout::Glyph& g : layout.glyphs) {
+        float tall = static_cast<float>(std::max(1, layout.lineCount)) * lineHeight;
+        if (used + tall > room) {
+            if (!newestFirst.empty()) break;
+            tall = room;
+        }
+        used += tall;
+        newestFirst.push_back(std::move(layout));
+        heights.push_back(tall);
+    }
+    float y = kPadding;
+    for (std::size_t i = newestFirst.size(); i-- > 0;) {
+        band.entries.push_back({std::move(newestFirst[i]), y});
+        y += heights[i];
+    }
+    band.bounds = {0, 0, width, used + 2 * kPadding};
+    return band;
+}
+
+void UiRenderer::DrawLogLines(Canvas& canvas, const LogBand& band) {
+    if (band.entries.empty()) return;
+    constexpr float kPadding = 6;
+    canvas.FillRect(band.bounds, {0, 0, 0, 0.6f});
+    // Nothing of an entry reaches below the band (a newest entry taller than the band is cut).
+    const Rect inside{0, kPadding, band.bounds.width, band.bounds.height - 2 * kPadding};
+    for (const LogBand::Entry& e : band.entries)
+        for (const TextLayout::Glyph& g : e.layout.glyphs) {
+            if (e.y + g.baseline > inside.yMax() + 0.5f) break;
             const Font::Glyph& bitmap = font_->Rasterize(g.c, g.size);
             if (!bitmap.coverage.empty())
                 canvas.DrawCoverage(bitmap.coverage.data(), bitmap.width, bitmap.height, kPadding + g.x + bitmap.left,
-                                    y + g.baseline + bitmap.top, g.color);
+                                    e.y + g.baseline + bitmap.top, g.color);
         }
-        ++stats_.logLines;
-    }
 }
 
 bool UiRenderer::SavePng(const Texture2D& frame, const std::string& path, std::string* error) {

@@ -40,7 +40,8 @@ public:
         int texts = 0;
         int glyphs = 0;
         int missingGlyphs = 0;  // characters drawn as the font's missing-glyph box
-        int logLines = 0;       // lines of log viewers shown
+        int logLines = 0;       // entries of log viewers shown
+        float redrawn = 0;      // share of the frame's pixels drawn again (0 to 1)
     };
 
     UiRenderer();
@@ -49,8 +50,13 @@ public:
     UiRenderer(const UiRenderer&) = delete;
     UiRenderer& operator=(const UiRenderer&) = delete;
 
-    // Draws one frame into `frame`, which is resized to the screen first when it differs.
-    void Render(Texture2D& frame);
+    // Draws one frame into `frame`, which is resized to the screen first when it differs. Only
+    // what changed since the last frame drawn into the same texture is drawn again (the area of
+    // every item whose look or place changed, cleared and drawn over in order); a frame where
+    // nothing changed is left as it is. True when the frame's pixels changed.
+    bool Render(Texture2D& frame);
+    // The next Render draws the whole frame.
+    void Invalidate();
     // What the last Render drew.
     const Stats& lastFrame() const { return stats_; }
     const std::shared_ptr<Font>& font() const { return font_; }
@@ -60,15 +66,22 @@ public:
 
 private:
     struct Item;
+    struct Drawn;
+    struct LogBand;
     void Collect(Node& node, float alpha, int layer, int order, std::vector<Item>& out);
     int LayerIndex(const std::string& name) const;
-    void DrawLogLines(Canvas& canvas, const std::vector<LogViewer::Line>& lines);
+    LogBand LayOutLogLines(const std::vector<LogViewer::Line>& lines, float width);
+    void DrawLogLines(Canvas& canvas, const LogBand& band);
 
     Options options_;
     std::shared_ptr<Font> font_;
     bool measuring_ = false;
     Stats stats_;
     std::vector<Ref<LogViewer>> logViewers_;  // found while collecting a frame
+    // What the last frame drew, item by item, to find what changed.
+    std::vector<Drawn> lastDrawn_;
+    const Texture2D* lastFrame_ = nullptr;  // the texture it was drawn into
+    std::uint64_t lastFrameRevision_ = 0;   // and that texture's revision right after
 };
 
 }  // namespace engine

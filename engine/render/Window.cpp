@@ -194,6 +194,10 @@ void Window::PumpEvents() {
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) closeRequested_ = true;
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Screen::SetSize(e.window.data1, e.window.data2);
+                // Uncovered or resized: what it showed is gone until a frame is shown again.
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                    e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
+                    needsPresent_ = true;
                 break;
             case SDL_MOUSEMOTION:
                 last.x = e.motion.x;
@@ -231,6 +235,7 @@ void Window::PumpEvents() {
 
 void Window::Present(const Texture2D& frame) {
     Impl& d = *impl_;
+    needsPresent_ = false;
     if (!d.texture || d.textureWidth != frame.width() || d.textureHeight != frame.height()) {
         if (d.texture) d.sdl.DestroyTexture(d.texture);
         d.texture = d.sdl.CreateTexture(d.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, frame.width(),

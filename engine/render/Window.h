@@ -29,12 +29,16 @@ public:
     bool closeRequested() const { return closeRequested_; }
     // Shows a frame (uploaded as a texture and stretched over the window).
     void Present(const Texture2D& frame);
+    // True when the window lost what it showed (newly shown, uncovered, resized) since the last
+    // Present, so an unchanged frame must be shown again.
+    bool needsPresent() const { return needsPresent_; }
 
 private:
     struct Impl;
     explicit Window(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     bool closeRequested_ = false;
+    bool needsPresent_ = true;
 };
 
 }  // namespace engine

@@ -1,8 +1,10 @@
 // The renderer on real UI trees: what lands in which pixel.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "engine/core/Image.h"
 #include "engine/core/Log.h"
@@ -230,6 +232,87 @@ TEST_F(UiRendererTest, AnActiveLogViewerShowsItsLatestLinesInTheirLevelsColours)
     viewer->GetNode().SetActive(false);
     Render();
     EXPECT_EQ(renderer.lastFrame().logLines, 0);
+}
+
+// A frame drawn again after a change shows exactly what a fresh renderer draws of the same
+// scene, and draws again no more than the changed area; an unchanged frame is left alone.
+TEST_F(UiRendererTest, OnlyWhatChangedIsDrawnAgainAndTheFrameMatchesAWholeDrawing) {
+    testing_support::LogCapture quiet;
+    auto backdropTexture = std::make_shared<engine::Texture2D>(4, 4);
+    for (std::size_t i = 0; i < backdropTexture->pixels().size(); ++i) backdropTexture->pixels()[i] = static_cast<std::uint8_t>(i * 37);
+    Image* backdrop = Box(world.root(), "backdrop", 0, 0, 200, 100, Color::White());
+    backdrop->SetSprite(engine::Sprite::Create(backdropTexture, {0, 0, 4, 4}, {0.5f, 0.5f}));
+    Image* bar = Box(world.root(), "bar", 20, 10, 100, 8, {0, 1, 0, 1});
+    bar->SetType(Image::Type::Filled);
+    bar->SetFillMethod(Image::FillMethod::Horizontal);
+    bar->SetFillAmount(0.2f);
+    auto* label = AddRect(world.root(), "label", 130, 5, 60, 20)->GetNode().AddComponent<engine::Text>();
+    label->SetText("20%");
+    label->SetFontSize(12);
+    Image* badge = Box(world.root(), "badge", 150, 60, 30, 30, {1, 0, 0, 0.5f});
+    auto* viewer = engine::Node::Create("LogViewer")->AddComponent<engine::LogViewer>();
+    viewer->GetNode().SetActive(false);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        float mostRedrawn;  // share of the frame
+    };
+    const Change changes[] = {
+        {"nothing", [] {}, 0},
+        {"the bar moves", [&] { bar->SetFillAmount(0.6f); }, 0.1f},
+        {"the percentage", [&] { label->SetText("60%"); }, 0.1f},
+        {"a tint", [&] { badge->SetColor({0, 0, 1, 0.5f}); }, 0.15f},
+        {"a node goes", [&] { badge->GetNode().SetActive(false); }, 1},
+        {"a node comes back", [&] { badge->GetNode().SetActive(true); }, 1},
+        {"a texture's pixels", [&] { backdropTexture->pixels()[0] ^= 0xFF; }, 1},
+        {"a log entry of two lines", [&] {
+             viewer->GetNode().SetActive(true);
+             engine::Log::Warning("first line\nsecond line");
+         }, 1},
+    };
+    Render();
+    for (const Change& c : changes) {
+        c.apply();
+        world.Frame();
+        const bool changed = renderer.Render(frame);
+        EXPECT_EQ(changed, std::string(c.what) != "nothing") << c.what;
+        EXPECT_LE(renderer.lastFrame().redrawn, c.mostRedrawn) << c.what;
+        engine::UiRenderer fresh;
+        engine::Texture2D whole;
+        fresh.Render(whole);
+        // Read through a const view: writable access counts as a change to the frame.
+        EXPECT_TRUE(std::as_const(whole).pixels() == std::as_const(frame).pixels()) << c.what << ": the frame differs from a whole drawing";
+        EXPECT_EQ(renderer.lastFrame().images, fresh.lastFrame().images) << c.what;
+        EXPECT_EQ(renderer.lastFrame().texts, fresh.lastFrame().texts) << c.what;
+    }
+}
+
+// Entries of several lines take as many lines of the band, and the band never reaches past the
+// room it has, however tall the newest entry.
+TEST_F(UiRendererTest, LogEntriesOfSeveralLinesStackWithoutOverlapInsideTheBand) {
+    testing_support::LogCapture quiet;
+    engine::Screen::SetSize(400, 400);
+    engine::Node::Create("LogViewer")->AddComponent<engine::LogViewer>();
+    auto bandRows = [&] {  // rows from the top whose left edge shows the band's dark shade over red
+        int rows = 0;
+        for (int y = frame.height() - 1; y >= 0 && At(2, y).r < 200; --y) ++rows;
+        return rows;
+    };
+    Box(world.root(), "red", 0, 0, 400, 400, {1, 0, 0, 1});
+    engine::Log::Warning("one");
+    Render();
+    const int oneLine = bandRows();
+    engine::Log::Warning("two\nlines");
+    Render();
+    const int threeLines = bandRows();
+    EXPECT_GT(threeLines, oneLine + 1) << "the second entry's two lines take their own room";
+    std::string tall;
+    for (int i = 0; i < 40; ++i) tall += "line " + std::to_string(i) + "\n";
+    engine::Log::Warning(tall);
+    Render();
+    EXPECT_EQ(renderer.lastFrame().logLines, 1) << "the tall newest entry fills the band alone";
+    EXPECT_LT(bandRows(), 400 * 3 / 4) << "the band stays its size";
 }
 
 TEST_F(UiRendererTest, LayoutMeasuresTextWithTheRenderersFontWhileItLives) {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -99,11 +98,18 @@ int main(int argc, char** argv) {
 
     // A key that cannot be read would refuse every catalog; say so now, not after a whole boot.
     if (o.trustedKey) {
-        std::ifstream key(*o.trustedKey, std::ios::binary);
-        std::string pem{std::istreambuf_iterator<char>(key), std::istreambuf_iterator<char>()};
-        if (!key.is_open() || key.bad() || pem.empty()) {
-            std::fprintf(stderr, "tomeva-player: cannot read the trusted key %s: %s\n", o.trustedKey->c_str(),
-                         !key.is_open() ? std::strerror(errno) : "it is empty");
+        std::string why;
+        std::error_code ec;
+        if (!fs::exists(*o.trustedKey, ec))
+            why = "there is no such file";
+        else if (!fs::is_regular_file(*o.trustedKey, ec))
+            why = "it is not a file";
+        else if (std::ifstream key(*o.trustedKey, std::ios::binary); !key)
+            why = std::strerror(errno);
+        else if (key.peek() == std::ifstream::traits_type::eof())
+            why = "it is empty";
+        if (!why.empty()) {
+            std::fprintf(stderr, "tomeva-player: cannot read the trusted key %s: %s\n", o.trustedKey->c_str(), why.c_str());
             return player::kExitUsage;
         }
     }

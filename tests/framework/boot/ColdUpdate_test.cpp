@@ -37,6 +37,16 @@ public:  // the case tables reach in
             if (h.event == "BOOT_TEST_ENTRY" && h.record.GetParam<std::string>(1) == entry) return true;
         return false;
     }
+    // A device that never updated, and the good module as the next publication's game items.
+    void FreshDevice() {
+        engine::FrameLoop::ResetWorld();
+        engine::content::ContentSystem::Reset();
+        AssetBundleManager::ResetForTests();
+        std::filesystem::remove_all(world.data.Path() / "dll");
+        std::filesystem::remove_all(world.data.Path() / "persistent");
+        events.Clear();
+        world.AddGameItems(ModuleBytes("good"));
+    }
     // Boots until the game started, a tip or the error line, or nothing more happens.
     void Boot() {
         world.CreateBoot();
@@ -153,13 +163,7 @@ TEST_F(ColdUpdateTest, ContentThatCannotBeUsedStartsNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        engine::FrameLoop::ResetWorld();
-        engine::content::ContentSystem::Reset();
-        AssetBundleManager::ResetForTests();
-        std::filesystem::remove_all(world.data.Path() / "dll");
-        std::filesystem::remove_all(world.data.Path() / "persistent");
-        events.Clear();
-        world.AddGameItems(ModuleBytes("good"));
+        FreshDevice();
         world.Publish("1.1.0");
         c.spoil(world);
         Boot();
@@ -210,13 +214,7 @@ TEST_F(ColdUpdateTest, ARefusedCatalogStoresNothingAndEndsOnTheErrorLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        engine::FrameLoop::ResetWorld();
-        engine::content::ContentSystem::Reset();
-        AssetBundleManager::ResetForTests();
-        std::filesystem::remove_all(world.data.Path() / "dll");
-        std::filesystem::remove_all(world.data.Path() / "persistent");
-        events.Clear();
-        world.AddGameItems(ModuleBytes("good"));
+        FreshDevice();
         c.serve(*this);
         Boot();
         EXPECT_TRUE(world.main->IsErrorShown());

@@ -144,13 +144,19 @@ double SecondsUntilLine(const std::vector<std::string>& argvText, const std::str
     return seconds;
 }
 
-void BM_CachedStart_Player(benchmark::State& state) {
+// A device that took one cold update through the player: what the cached starts start from.
+Published& CachedDevice() {
     Published& p = Content();
-    if (!fs::exists(p.cachedData / "dll/HotFixGo.bytes")) {  // one cold update leaves the cache
+    if (!fs::exists(p.cachedData / "dll/HotFixGo.bytes")) {
         std::vector<std::string> args = {TOMEVA_PLAYER};
         for (auto& a : p.PlayerArgs(p.cachedData)) args.push_back(a);
         SecondsUntilLine(args, "game module started");
     }
+    return p;
+}
+
+void BM_CachedStart_Player(benchmark::State& state) {
+    Published& p = CachedDevice();
     std::vector<std::string> args = {TOMEVA_PLAYER};
     for (auto& a : p.PlayerArgs(p.cachedData)) args.push_back(a);
     for (auto _ : state) {
@@ -184,6 +190,31 @@ void BM_CachedStart_BareDlopen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CachedStart_BareDlopen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What the cached start adds for the key list, in process on the device above: /1 initialises
+// the content system from its stored catalog and restores the key list bound to it; /0 only
+// initialises it (which the landed cached start did at the game's first load anyway). Compare
+// both with BM_CachedStart_Player: the key list must stay below 1 ms of it.
+void BM_CachedStart_KeyList(benchmark::State& state) {
+    Published& p = CachedDevice();
+    engine::Application::SetPersistentDataPath(p.cachedData.string());
+    engine::content::ContentSettings settings;
+    settings.trustedKeyFile = p.keys.string() + ".pub";
+    engine::content::ContentSystem::Configure(settings);
+    engine::Log::SetTerminalEnabled(false);
+    for (auto _ : state) {
+        engine::content::ContentSystem::Reset();
+        framework::AssetBundleManager::ResetForTests();
+        bool ok = state.range(0) ? framework::AssetBundleManager::RestoreKeyList()
+                                 : !engine::content::ContentSystem::ActiveCatalogHash().empty();
+        if (!ok) state.SkipWithError("the device holds no usable catalog and key list");
+        benchmark::DoNotOptimize(ok);
+    }
+    engine::Log::SetTerminalEnabled(true);
+    engine::content::ContentSystem::Configure({});
+    engine::Application::SetPersistentDataPath("");
+}
+BENCHMARK(BM_CachedStart_KeyList)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A fresh device for each cold update: no dll/, no catalog or bundle cache.
 struct ColdWorld {

@@ -11,6 +11,7 @@ enum ExitCode {
     kExitTip = 2,       // the boot stopped on a launcher tip
     kExitError = 3,     // the boot stopped on the error line
     kExitTimeout = 4,   // --quit-after ran out before any of these
+    kExitNoGame = 5,    // headless: the boot ended without a game, a tip or the error line
     kExitUsage = 64,    // a command line it cannot use
 };
 

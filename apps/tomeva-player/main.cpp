@@ -5,7 +5,10 @@
 // the terminal. Either way --screenshot writes the same picture the window shows.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -93,6 +96,26 @@ int main(int argc, char** argv) {
         std::fputs(player::UsageText().c_str(), stdout);
         return 0;
     }
+
+    // A key that cannot be read would refuse every catalog; say so now, not after a whole boot.
+    if (o.trustedKey) {
+        std::string why;
+        std::error_code ec;
+        if (!fs::exists(*o.trustedKey, ec))
+            why = "there is no such file";
+        else if (!fs::is_regular_file(*o.trustedKey, ec))
+            why = "it is not a file";
+        else if (std::ifstream key(*o.trustedKey, std::ios::binary); !key)
+            why = std::strerror(errno);
+        else if (key.peek() == std::ifstream::traits_type::eof())
+            why = "it is empty";
+        if (!why.empty()) {
+            std::fprintf(stderr, "tomeva-player: cannot read the trusted key %s: %s\n", o.trustedKey->c_str(), why.c_str());
+            return player::kExitUsage;
+        }
+    }
+    // Production logs nothing: the engine's own warnings stay off the terminal as well.
+    if (o.prod) engine::Log::SetTerminalEnabled(false);
 
     using namespace framework;
     const std::string dataDir = o.dataDir.value_or(engine::Application::persistentDataPath());
@@ -211,10 +234,18 @@ int main(int argc, char** argv) {
             terminal.Note(coldUpdate ? "game module started after the cold update (content " + m->prepareConfig()->version + ")"
                                      : "game module started from the cache (content " + m->localVersion() + ")");
         }
-        if (!endNoted && m->IsBootFinished() && !m->IsGameStarted() && !s.tipShown && !s.errorShown) {
+        if (m->IsBootFinished() && !m->IsGameStarted() && !s.tipShown && !s.errorShown) {
+            if (!endNoted)
+                terminal.Note(std::string("the boot ended without starting a game module (the module has no entry, or "
+                                          "its content did not come)") +
+                              (windowed ? "; the screen stays as it is" : ""));
             endNoted = true;
-            terminal.Note("the boot ended without starting a game module (the module has no entry, or its content did "
-                          "not come); the screen stays as it is");
+            // Nothing more can happen: headless, the player ends with a status of its own; a
+            // window stays for a person to read.
+            if (!hold && !engine::Application::IsQuitRequested()) {
+                exitCode = player::kExitNoGame;
+                quit(exitCode);
+            }
         }
         // Headless, the player quits 2 s after the game started; a window stays until closed.
         const std::optional<double> linger =
@@ -224,7 +255,8 @@ int main(int argc, char** argv) {
             quit(exitCode);
         }
         if (o.quitAfter && now >= *o.quitAfter && !engine::Application::IsQuitRequested()) {
-            exitCode = startedAt >= 0 ? player::kExitStarted : exitCode == player::kExitTip || exitCode == player::kExitError
+            exitCode = startedAt >= 0 ? player::kExitStarted : exitCode == player::kExitTip || exitCode == player::kExitError ||
+                                                                       exitCode == player::kExitNoGame
                                                                    ? exitCode
                                                                    : player::kExitTimeout;
             quit(exitCode);
@@ -246,6 +278,7 @@ int main(int argc, char** argv) {
     const char* outcome = exitCode == player::kExitStarted ? "the game started"
                           : exitCode == player::kExitTip  ? "stopped on a launcher tip"
                           : exitCode == player::kExitError ? "stopped on the error line"
+                          : exitCode == player::kExitNoGame ? "the boot ended without a game"
                                                             : "time ran out before the game started";
     terminal.Note(std::string("tomeva-player: ") + outcome + " (exit " + std::to_string(exitCode) + ")");
     engine::SceneManager::Reset();

@@ -11,12 +11,14 @@
 #include <stdexcept>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include "engine/content/BackgroundHash.h"
 #include "engine/content/Bundle.h"
+#include "engine/content/ContentVersion.h"
 #include "engine/content/SceneFile.h"
 #include "engine/content/Signing.h"
 #include "engine/core/Application.h"
@@ -180,6 +182,7 @@ struct State {
     bool initialised = false;
     Catalog active;
     std::string activeJson;
+    std::string activeHash;  // SHA-256 of activeJson
     // The active catalog is the one the next start loads: the built-in one, or one kept in the
     // catalog cache. False after an update whose catalog could not be written.
     bool activeStored = false;
@@ -206,6 +209,48 @@ std::string TrustedKey() {
     std::string pem;
     if (!st.trustedKeyFile.empty() && ReadFile(st.trustedKeyFile, &pem)) return pem;
     return {};
+}
+
+std::string ReadVersionRecord() {
+    std::string v;
+    if (!ReadFile(ContentSystem::VersionRecordFile(), &v)) return {};
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ')) v.pop_back();
+    return v;
+}
+
+// Why a verified catalog may still not be taken: its version against the one the update offers
+// and against the highest one this device accepted. Empty when it may.
+std::string VersionRefusal(const Catalog& c, const std::string& expected) {
+    if (!expected.empty() && c.version != expected)
+        return "its version \"" + c.version + "\" differs from the version \"" + expected + "\" the update offers";
+    const std::string highest = ReadVersionRecord();
+    if (highest.empty()) return {};
+    const std::optional<int> order = CompareContentVersions(c.version, highest);
+    if (!order) return "its version \"" + c.version + "\" is not dot-separated decimal numbers";
+    if (*order < 0)
+        return "its version " + c.version + " is older than version " + highest +
+               ", which this device has already accepted (old content is published again under a newer version)";
+    return {};
+}
+
+// Raises the record to the accepted catalog's version; it never goes down.
+void RaiseVersionRecord(const std::string& version) {
+    const std::string highest = ReadVersionRecord();
+    const std::optional<int> order = CompareContentVersions(version, highest.empty() ? "0" : highest);
+    if (!order || *order <= 0) return;
+    const std::string path = ContentSystem::VersionRecordFile();
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::string error;
+    if (!WriteFileAtomically(path, version, &error))
+        Log::Warning("content: the highest accepted version could not be recorded (" + error + ")");
+}
+
+void Activate(Catalog catalog, std::string json) {
+    auto& st = S();
+    st.active = std::move(catalog);
+    st.activeHash = Sha256Hex(json);
+    st.activeJson = std::move(json);
 }
 
 bool IsSmall(const BundleInfo& b) {
@@ -480,7 +525,7 @@ Task<void> RunDownload(std::shared_ptr<detail::OperationState<bool>> state, std:
     state->Finish(error.empty() ? OperationStatus::Succeeded : OperationStatus::Failed, error);
 }
 
-Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::string>>> state) {
+Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::string>>> state, std::string expectedVersion) {
     FailIfAbandoned guard{state.get()};
     auto& st = S();
     st.pending.reset();
@@ -509,6 +554,7 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
     } catch (const std::exception& e) {
         co_return fail(e.what());
     }
+    if (std::string why = VersionRefusal(p.catalog, expectedVersion); !why.empty()) co_return fail(why);
     p.json = json;
     p.signature = sigReq.Text();
     std::vector<std::string> ids;
@@ -543,6 +589,8 @@ Operation<bool> ContentSystem::Initialize() {
     fs::create_directories(BundleCacheDir(), ec);
     if (ec) return Done<bool>(OperationStatus::Failed, false, "cannot make the bundle cache " + BundleCacheDir() + ": " + ec.message());
     st.pending.reset();
+    // A process killed while it wrote here leaves its temporary files behind.
+    for (const std::string& dir : {CatalogCacheDir(), BundleCacheDir(), StagingDir()}) RemoveAtomicLeftovers(dir);
     // The cached remote catalog was verified before it was stored; it is checked again, so a
     // file changed on disk is not trusted either.
     std::string json, sig;
@@ -550,8 +598,7 @@ Operation<bool> ContentSystem::Initialize() {
     const std::string key = TrustedKey();
     if (!key.empty() && ReadFile(cached, &json) && ReadFile(cached + ".sig", &sig) && VerifyDetached(json, sig, key)) {
         try {
-            st.active = Catalog::Parse(json);
-            st.activeJson = json;
+            Activate(Catalog::Parse(json), json);
             st.activeStored = true;
             st.initialised = true;
             return Done<bool>(OperationStatus::Succeeded, true);
@@ -565,23 +612,22 @@ Operation<bool> ContentSystem::Initialize() {
             return Done<bool>(OperationStatus::Failed, false, "cannot read the built-in catalog " + st.settings.builtInCatalog);
     }
     try {
-        st.active = Catalog::Parse(json);
+        Activate(Catalog::Parse(json), json);
     } catch (const std::exception& e) {
         return Done<bool>(OperationStatus::Failed, false, std::string("the built-in catalog is unusable: ") + e.what());
     }
-    st.activeJson = json;
     st.activeStored = true;
     st.initialised = true;
     return Done<bool>(OperationStatus::Succeeded, true);
 }
 
-Operation<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates() {
+Operation<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates(std::string expectedVersion) {
     auto [op, s] = NewOp<std::vector<std::string>>();
     if (!EnsureInitialised()) {
         s->Finish(OperationStatus::Failed, "the content system could not initialise");
         return op;
     }
-    Spawn(RunCheck(s));
+    Spawn(RunCheck(s, std::move(expectedVersion)));
     return op;
 }
 
@@ -602,8 +648,8 @@ Operation<std::vector<ResourceLocator>> ContentSystem::UpdateCatalogs(const std:
     st.activeStored = WriteFileAtomically(path + ".sig", p.signature, &error) && WriteFileAtomically(path, p.json, &error);
     if (!st.activeStored)
         Log::Warning("content: the catalog cache could not be written (" + error + "); the catalog is used for this run only");
-    st.active = std::move(p.catalog);
-    st.activeJson = std::move(p.json);
+    RaiseVersionRecord(p.catalog.version);
+    Activate(std::move(p.catalog), std::move(p.json));
     return Done<std::vector<ResourceLocator>>(OperationStatus::Succeeded, std::vector<ResourceLocator>{{kRemoteCatalogId}});
 }
 
@@ -640,6 +686,38 @@ Operation<std::shared_ptr<Asset>> ContentSystem::LoadScene(std::string_view key)
 
 const Catalog& ContentSystem::ActiveCatalog() { return S().active; }
 
+std::string ContentSystem::ActiveCatalogHash() { return EnsureInitialised() ? S().activeHash : std::string(); }
+
+std::string ContentSystem::VersionRecordFile() {
+    const auto& f = S().settings.versionRecordFile;
+    return f.empty() ? (fs::path(CatalogCacheDir()).parent_path() / "highest-version").string() : f;
+}
+
+std::string ContentSystem::HighestAcceptedVersion() { return ReadVersionRecord(); }
+
+std::size_t ContentSystem::PruneBundleCache(const std::vector<const Catalog*>& kept) {
+    std::unordered_set<std::string> keep;
+    for (const Catalog* c : kept)
+        if (c)
+            for (const auto& b : c->bundles) keep.insert(b.hash);
+    for (const auto& [hash, fetch] : S().fetches) keep.insert(hash);
+    // Cached bundles are "<hash>.bundle"; interrupted downloads in incoming/ begin with the hash.
+    std::size_t removed = 0;
+    auto sweep = [&](const std::string& dir) {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() < 64 || !IsBundleHash(std::string_view(name).substr(0, 64)) || keep.count(name.substr(0, 64))) continue;
+            std::error_code type;
+            if (!it->is_regular_file(type)) continue;
+            if (std::error_code rm; fs::remove(it->path(), rm)) ++removed;
+        }
+    };
+    sweep(BundleCacheDir());
+    sweep(StagingDir());
+    return removed;
+}
+
 bool ContentSystem::ActiveCatalogIsStored() { return S().initialised && S().activeStored; }
 
 bool ContentSystem::IsCached(const BundleInfo& bundle) {
@@ -653,6 +731,7 @@ void ContentSystem::Reset() {
     st.initialised = false;
     st.active = Catalog();
     st.activeJson.clear();
+    st.activeHash.clear();
     st.activeStored = false;
     st.pending.reset();
     // Fetches still waiting for a slot will never start now: they fail, so the downloads and

@@ -42,6 +42,10 @@ struct ContentSettings {
     // the same damage (a damaged bundle is evicted and fetched again).
     bool flushToDisk = true;
     std::uint64_t smallBundleBytes = 0;  // default 256 KB
+    // The record of the highest catalog version this device has accepted; a remote catalog older
+    // than it is refused. Kept apart from the catalog cache, which every check empties. Default:
+    // beside the catalog cache directory, "highest-version".
+    std::string versionRecordFile;
 };
 
 // A catalog that an update brought in.
@@ -66,11 +70,12 @@ public:
     static Operation<bool> Initialize();
     // Fetches the remote catalog and its signature, verifies them and compares with the local
     // catalog: the ids of catalogs that differ (at most one: "RemoteCatalog"). Fails on a network
-    // error, a signature that does not verify, or a catalog that does not read; nothing of a
-    // refused catalog is kept.
-    static Operation<std::vector<std::string>> CheckForCatalogUpdates();
-    // Makes the verified remote catalog of the last check the active one and stores it in the
-    // catalog cache.
+    // error, a signature that does not verify, a catalog that does not read, a version older than
+    // the highest one accepted, or (when `expectedVersion` is given) another version than that;
+    // nothing of a refused catalog is kept.
+    static Operation<std::vector<std::string>> CheckForCatalogUpdates(std::string expectedVersion = {});
+    // Makes the verified remote catalog of the last check the active one, stores it in the
+    // catalog cache and raises the highest accepted version to its version.
     static Operation<std::vector<ResourceLocator>> UpdateCatalogs(const std::vector<std::string>& ids);
     // Stored bytes of the bundles a key or label needs that are not in the cache yet.
     static Operation<std::int64_t> GetDownloadSize(std::string_view keyOrLabel);
@@ -98,6 +103,15 @@ public:
     }
 
     static const Catalog& ActiveCatalog();
+    // SHA-256 of the active catalog's bytes (initialising when needed); empty when there is none.
+    // What is stored beside a catalog names it by this.
+    static std::string ActiveCatalogHash();
+    static std::string VersionRecordFile();
+    // The highest catalog version this device accepted; empty when it accepted none yet.
+    static std::string HighestAcceptedVersion();
+    // Removes the cached bundles (and interrupted downloads) that none of the `kept` catalogs
+    // refers to; the number of files removed. Bundles being fetched stay.
+    static std::size_t PruneBundleCache(const std::vector<const Catalog*>& kept);
     // True when the active catalog is the one the next start will load (built in, or kept in the
     // catalog cache); false before initialising and after an update whose catalog could not be
     // written, which holds for this run only.

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -76,6 +79,23 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         ::close(dirFd);
     }
     return true;
+}
+
+std::size_t RemoveAtomicLeftovers(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    std::size_t removed = 0;
+    static constexpr std::string_view kPrefix = ".atomic-", kSuffix = ".tmp";
+    while (const dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) continue;
+        // The writer's process id comes first; a live writer may still rename its file.
+        const long pid = std::strtol(std::string(name.substr(kPrefix.size())).c_str(), nullptr, 10);
+        if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+        if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
 }
 
 }  // namespace engine

@@ -24,4 +24,9 @@ inline bool WriteFileAtomically(const std::string& path, std::string_view data, 
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), error);
 }
 
+// Removes the temporary files that WriteFileAtomically left in `dir` when a process died in the
+// middle of a write (".atomic-<pid>-<n>.tmp"). Those of a process still running are left alone.
+// The number removed; a missing directory has none.
+TOMEVA_API std::size_t RemoveAtomicLeftovers(const std::string& dir);
+
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/core/Application.h"
+#include "engine/core/AtomicFile.h"
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/ErrorText.h"
 #include "engine/core/LogViewer.h"
@@ -45,6 +46,11 @@ void Main::Start() {
     viewer->SetEnabled(!IsProd);
 
     DebugLogger::IsLogger = !IsProd;
+
+    // Temporary files of writes that a killed process never finished: in dll/ and beside the
+    // settings (the content system sweeps its own folders).
+    engine::RemoveAtomicLeftovers(EUtil::externalDataPath() + "dll");
+    engine::RemoveAtomicLeftovers(engine::Application::persistentDataPath());
 
     std::error_code ec;
     if (std::filesystem::exists(versionPath(), ec))

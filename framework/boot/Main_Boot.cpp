@@ -7,6 +7,7 @@
 #include "engine/core/Application.h"
 #include "engine/text/Format.h"
 #include "framework/boot/Main.h"
+#include "framework/content/AssetBundleManager.h"
 #include "framework/util/DebugLogger.h"
 #include "framework/util/EUtil.h"
 #include "framework/util/ExtendMethodsCore_Hash.h"
@@ -29,6 +30,13 @@ engine::Task<void> Main::BootDecision() {
 
     std::optional<std::vector<std::uint8_t>> bytes = LoadVerifiedCachedModule();
     if (!bytes) {
+        co_await LetGoCold(true);
+        co_return;
+    }
+    // The game loads its content through the key list of the update that stored this module;
+    // without it every keyed load would be refused, so the cold update fetches it again.
+    if (!AssetBundleManager::RestoreKeyList()) {
+        DebugLogger::LogError("the cached start has no key list for its catalog, taking the cold update");
         co_await LetGoCold(true);
         co_return;
     }

@@ -3,6 +3,7 @@
 #include <any>
 #include <filesystem>
 #include <future>
+#include <stdexcept>
 #include <system_error>
 
 #include "engine/content/Assets.h"
@@ -57,11 +58,17 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
     std::optional<std::vector<std::string>> keys = co_await GetRemoteAllBundleKeys();
     Announce(ProgressConst::UPDATE_LAUNCHER_DESC, LauncherProgress::GetCatalog);
 
-    if (!co_await AssetBundleManager::CheckCatalogUpdate()) {
+    // The signed catalog must carry the version the configuration offers.
+    if (!co_await AssetBundleManager::CheckCatalogUpdate(m_prepareConfig->version)) {
         DebugLogger::LogError("Parcelkit 初始化失败 !!!");
         Announce(ProgressConst::UPDATE_TIP_DESC, ProgressConst::desc[4], false);
         co_return;
     }
+    // Without the offered catalog the update cannot deliver its version: it stops here, before
+    // anything is downloaded or stored, and the error line says why.
+    if (!AssetBundleManager::catalogError().empty())
+        throw std::runtime_error("the content catalog of version " + m_prepareConfig->version +
+                                 " was not taken, so nothing was updated: " + AssetBundleManager::catalogError());
 
     Announce(ProgressConst::UPDATE_LAUNCHER_DESC, LauncherProgress::UpdateBundles);
     co_await AssetBundleManager::UpdateContent(std::move(keys));
@@ -91,14 +98,21 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
         // The new version's module did not come: an older one must not be started as current.
         DeleteHotFixGoCache();
     }
-    // A catalog that could not be kept (a full disk, say) holds for this run only. With the
-    // version stored, the next start would take the cached start and load its content through
-    // the older catalog for good; without it, the next start takes the cold update again.
-    if (engine::content::ContentSystem::ActiveCatalogIsStored())
-        EUtil::SaveFile("dll/version.text", version, false, true);
-    else
-        DebugLogger::LogError("the content catalog could not be stored, so neither is the version " + version +
-                              ": the next start takes the cold update again");
+    // A catalog that could not be kept (a full disk, say) holds for this run only, and so does a
+    // key list that could not be kept with it. With the version stored, the next start would take
+    // the cached start without them; without it, the next start takes the cold update again.
+    // The version stored is the signed catalog's (checked against the configuration's above).
+    using engine::content::ContentSystem;
+    const std::string signedVersion = ContentSystem::ActiveCatalog().version;
+    if (ContentSystem::ActiveCatalogIsStored() && AssetBundleManager::StoreKeyList()) {
+        EUtil::SaveFile("dll/version.text", signedVersion, false, true);
+        // The update is complete: bundles of older catalogs are no longer needed.
+        if (std::size_t pruned = ContentSystem::PruneBundleCache({&ContentSystem::ActiveCatalog()}))
+            DebugLogger::LogWarning("removed " + std::to_string(pruned) + " bundles no kept catalog needs");
+    } else {
+        DebugLogger::LogError("the content catalog or its key list could not be stored, so neither is the version " +
+                              signedVersion + ": the next start takes the cold update again");
+    }
 
     co_await LoadAotDll(isLoadMetaData);
     co_await RunHybrid();

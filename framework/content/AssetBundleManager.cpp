@@ -1,6 +1,12 @@
 #include "framework/content/AssetBundleManager.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/AtomicFile.h"
 
 #include "engine/core/Waits.h"
 #include "engine/core/TypeName.h"
@@ -45,8 +51,9 @@ const std::shared_ptr<engine::content::Asset>* AssetBundleManager::_Cached(const
 
 std::string AssetBundleManager::Catalog_Path() { return ContentSystem::CatalogCacheDir(); }
 
-engine::Task<bool> AssetBundleManager::CheckCatalogUpdate() {
+engine::Task<bool> AssetBundleManager::CheckCatalogUpdate(std::string _expectedVersion) {
     EnsureContentConfigured();
+    m_catalogError.clear();
     std::error_code ec;
     if (std::filesystem::exists(Catalog_Path(), ec)) std::filesystem::remove_all(Catalog_Path(), ec);
 
@@ -57,9 +64,10 @@ engine::Task<bool> AssetBundleManager::CheckCatalogUpdate() {
         ContentSystem::Release(init);
         co_return false;
     }
-    auto check = ContentSystem::CheckForCatalogUpdates();
+    auto check = ContentSystem::CheckForCatalogUpdates(std::move(_expectedVersion));
     co_await check;
     DebugLogger::LogWarning(engine::Format("catalog task status = {0}", {std::string(StatusName(check.Status()))}));
+    if (check.Status() != OperationStatus::Succeeded) m_catalogError = check.Error().empty() ? "the catalog check failed" : check.Error();
     if (check.Status() == OperationStatus::Succeeded && check.Result() && !check.Result()->empty()) {
         const auto ids = *check.Result();
         DebugLogger::LogWarning("catalog 版本与本地不一致,需要更新");
@@ -68,6 +76,7 @@ engine::Task<bool> AssetBundleManager::CheckCatalogUpdate() {
         auto update = ContentSystem::UpdateCatalogs(ids);
         co_await update;
         DebugLogger::LogWarning(engine::Format("更新catalog 完成 status = {0}", {std::string(StatusName(update.Status()))}));
+        if (update.Status() != OperationStatus::Succeeded) m_catalogError = update.Error().empty() ? "the catalog update failed" : update.Error();
         if (update.Status() == OperationStatus::Succeeded && update.Result())
             for (const auto& locator : *update.Result()) DebugLogger::LogWarning("需要更新的key : " + locator.id);
         ContentSystem::Release(update);
@@ -177,6 +186,56 @@ void AssetBundleManager::UnLoadAssetsBundle(const std::string& key) {
     m_CacheAA.erase(it);
 }
 
+std::string AssetBundleManager::KeyListPath() { return Catalog_Path() + "/keys.json"; }
+
+bool AssetBundleManager::StoreKeyList() {
+    const std::string catalog = ContentSystem::ActiveCatalogHash();
+    if (!m_allBundleKeys || catalog.empty()) {
+        DebugLogger::LogError("no key list or no catalog to store it with");
+        return false;
+    }
+    const nlohmann::json record = {{"catalog", catalog}, {"keys", *m_allBundleKeys}};
+    std::error_code ec;
+    std::filesystem::create_directories(Catalog_Path(), ec);
+    std::string error;
+    if (!engine::WriteFileAtomically(KeyListPath(), record.dump(), &error)) {
+        DebugLogger::LogError("the key list could not be stored: " + error);
+        return false;
+    }
+    return true;
+}
+
+bool AssetBundleManager::RestoreKeyList() {
+    std::ifstream in(KeyListPath(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+    const std::string catalog = ContentSystem::ActiveCatalogHash();
+    std::string why;
+    if (!in && text.empty())
+        why = "there is none";
+    else if (!record.is_object() || !record.contains("catalog") || !record["catalog"].is_string() || !record.contains("keys") ||
+             !record["keys"].is_array())
+        why = "it is not a key list record";
+    else if (catalog.empty() || record["catalog"].get<std::string>() != catalog)
+        why = "it belongs to another catalog than the cached one";
+    std::vector<std::string> keys;
+    if (why.empty()) {
+        for (const auto& k : record["keys"]) {
+            if (!k.is_string()) {
+                why = "it holds a key that is not a string";
+                break;
+            }
+            keys.push_back(k.get<std::string>());
+        }
+    }
+    if (!why.empty()) {
+        DebugLogger::LogError("the stored key list " + KeyListPath() + " cannot be used: " + why);
+        return false;
+    }
+    m_allBundleKeys = std::move(keys);
+    return true;
+}
+
 bool AssetBundleManager::GetContainsKey(const std::string& key) { return Listed(m_allBundleKeys, key); }
 
 void AssetBundleManager::LoadScene(const std::string& sceneName, std::function<void(bool)> onComplete) {
@@ -222,6 +281,7 @@ void AssetBundleManager::_WrongType(const std::string& key, const engine::conten
 void AssetBundleManager::ResetForTests() {
     m_CacheAA.clear();
     m_allBundleKeys.reset();
+    m_catalogError.clear();
 }
 
 }  // namespace framework

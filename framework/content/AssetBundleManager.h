@@ -30,8 +30,13 @@ public:
     static std::string Catalog_Path();
 
     // ---- update
-    // False only when the content system failed to initialise.
-    static engine::Task<bool> CheckCatalogUpdate();
+    // False only when the content system failed to initialise. A catalog the check refused or
+    // could not fetch leaves its reason in catalogError(). With `_expectedVersion` a catalog of
+    // another version is refused.
+    static engine::Task<bool> CheckCatalogUpdate(std::string _expectedVersion = {});
+    // Why the last CheckCatalogUpdate took no remote catalog; empty when it took one (or found
+    // the local one current).
+    static const std::string& catalogError() { return m_catalogError; }
     // Stores the key list (none: an empty list) and downloads everything under "all".
     static engine::Task<void> UpdateContent(std::optional<std::vector<std::string>> _keys);
     // Starts the download of one key's content and does not wait for it.
@@ -74,6 +79,16 @@ public:
     static void LoadSceneAsync(const std::string& sceneName, std::function<void(bool)> onComplete = {});
 
     static const std::optional<std::vector<std::string>>& allBundleKeys() { return m_allBundleKeys; }
+
+    // ---- the key list kept with its catalog, for the starts that do not fetch keys.txt
+    // The file beside the cached catalog: {"catalog": SHA-256 of the catalog's bytes, "keys": [...]}.
+    static std::string KeyListPath();
+    // Writes the current key list, bound to the active catalog, atomically; false (logged) when
+    // there is none or it cannot be written.
+    static bool StoreKeyList();
+    // Takes the stored key list when it is bound to the active catalog; false (logged) when it is
+    // missing, unreadable or belongs to another catalog. The key list is left as it was then.
+    static bool RestoreKeyList();
 
     // Test access to the cache (the number of cached keys, and forgetting all state).
     static std::size_t CachedCount() { return m_CacheAA.size(); }
@@ -118,6 +133,7 @@ private:
 
     static inline std::unordered_map<std::string, Handle> m_CacheAA;
     static inline std::optional<std::vector<std::string>> m_allBundleKeys;
+    static inline std::string m_catalogError;
 };
 
 }  // namespace framework

@@ -109,8 +109,8 @@ TEST_F(PlayerTest, TheBootsEndsShowTheirTextAndExitStatus) {
          {"error: std::runtime_error: StartHotFix.Start failed on purpose"}},
         {"a server that never answers", [](PlayerTest& t) { t.server.SetFault(t.VersionPath(), Fault::Hang()); }, 4,
          {"time ran out before the game started"}},
-        {"a module without its entries", [](PlayerTest& t) { t.Publish("notypes"); }, 4,
-         {"the boot ended without starting a game module", "time ran out before the game started"}},
+        {"a module without its entries", [](PlayerTest& t) { t.Publish("notypes"); }, 5,
+         {"the boot ended without starting a game module", "the boot ended without a game (exit 5)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "apps/tomeva-content/server/ContentServer.h"
 #include "engine/loader/MetadataImage.h"
@@ -52,6 +53,14 @@ public:  // case tables reach in
                   0);
     }
     std::string TrustedKey() const { return (keys.Path() / "k.pub").string(); }
+    // The headless player against this server and data directory, quitting as soon as it can.
+    std::vector<std::string> PlayerArgs(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> args = {"--headless", "--content-url", server.BaseUrl(), "--data-dir", data.Str(),
+                                         "--trusted-key", TrustedKey(), "--app-version", "1.1.0",
+                                         "--linger", "0", "--quit-after", "20"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
 };
 
 }  // namespace player_test

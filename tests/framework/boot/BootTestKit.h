@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "engine/content/ContentSystem.h"
+#include "engine/content/Signing.h"
 #include "engine/core/Application.h"
 #include "engine/loader/MetadataImage.h"
 #include "framework/content/AssetBundleManager.h"
@@ -91,10 +92,14 @@ public:
     bool Exists(const std::string& relative) const { return std::filesystem::exists(data.Path() / relative); }
     std::string Read(const std::string& relative) const { return data.Read(relative); }
 
-    // A stored module as the cold update leaves it: bytes, digest and version.
+    // A stored module as the cold update leaves it: bytes, digest, the key list (here of a device
+    // whose catalog is the empty built-in one) and version.
     void StoreModule(const std::vector<std::uint8_t>& bytes, const std::string& version) const {
         Store("dll/HotFixGo.bytes", bytes);
         Store("dll/HotFixGo.bytes.digest", framework::Main::CachedModuleDigest(bytes));
+        const std::string keyList = framework::AssetBundleManager::KeyListPath();
+        std::filesystem::create_directories(std::filesystem::path(keyList).parent_path());
+        std::ofstream(keyList) << R"({"keys": [], "catalog": ")" << engine::content::Sha256Hex("") << R"("})";
         Store("dll/version.text", version);
     }
 

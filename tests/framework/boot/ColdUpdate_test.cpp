@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/loader/AbiFingerprint.h"
@@ -23,7 +24,7 @@ namespace {
 // The cold update against content built and signed by the real content tool, served by the
 // loopback server.
 class ColdUpdateTest : public ::testing::Test {
-protected:
+public:  // the case tables reach in
     BootWorld world;
     testing_support::EventWatcher events;
     void SetUp() override {
@@ -35,6 +36,16 @@ protected:
         for (auto& h : events.All())
             if (h.event == "BOOT_TEST_ENTRY" && h.record.GetParam<std::string>(1) == entry) return true;
         return false;
+    }
+    // A device that never updated, and the good module as the next publication's game items.
+    void FreshDevice() {
+        engine::FrameLoop::ResetWorld();
+        engine::content::ContentSystem::Reset();
+        AssetBundleManager::ResetForTests();
+        std::filesystem::remove_all(world.data.Path() / "dll");
+        std::filesystem::remove_all(world.data.Path() / "persistent");
+        events.Clear();
+        world.AddGameItems(ModuleBytes("good"));
     }
     // Boots until the game started, a tip or the error line, or nothing more happens.
     void Boot() {
@@ -120,7 +131,7 @@ TEST_F(ColdUpdateTest, ACatalogThatCouldNotBeKeptLeavesNoVersionSoTheNextStartUp
     ASSERT_TRUE(blocked);
     EXPECT_TRUE(Heard("StartHotFix.Start")) << "this run still starts the game with the new catalog";
     EXPECT_FALSE(world.Exists("dll/version.text"));
-    EXPECT_TRUE(world.logs.Contains("the content catalog could not be stored"));
+    EXPECT_TRUE(world.logs.Contains("could not be stored, so neither is the version 1.1.0"));
 
     std::filesystem::remove(cache);
     engine::FrameLoop::ResetWorld();
@@ -149,22 +160,10 @@ TEST_F(ColdUpdateTest, ContentThatCannotBeUsedStartsNothing) {
              }
          },
          true},
-        {"catalog signed by another key",
-         [](BootWorld& w) {
-             ASSERT_EQ(BootWorld::Tool("keygen " + (w.keys.Path() / "other").string()), 0);
-             w.TrustKey((w.keys.Path() / "other.pub").string());
-         },
-         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        engine::FrameLoop::ResetWorld();
-        engine::content::ContentSystem::Reset();
-        AssetBundleManager::ResetForTests();
-        std::filesystem::remove_all(world.data.Path() / "dll");
-        std::filesystem::remove_all(world.data.Path() / "persistent");
-        events.Clear();
-        world.AddGameItems(ModuleBytes("good"));
+        FreshDevice();
         world.Publish("1.1.0");
         c.spoil(world);
         Boot();
@@ -174,6 +173,57 @@ TEST_F(ColdUpdateTest, ContentThatCannotBeUsedStartsNothing) {
         EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes"));
         EXPECT_EQ(world.Exists("dll/version.text"), c.versionStored);
         EXPECT_EQ(Sequence().back(), "UPDATE_VERSION_DESC 1.1.0");
+    }
+}
+
+TEST_F(ColdUpdateTest, ARefusedCatalogStoresNothingAndEndsOnTheErrorLine) {
+    struct Case {
+        const char* what;
+        std::function<void(ColdUpdateTest&)> serve;  // publishes what the device is offered
+        std::string why;
+    };
+    const Case cases[] = {
+        {"catalog signed by another key",
+         [](ColdUpdateTest& t) {
+             t.world.Publish("1.1.0");
+             ASSERT_EQ(BootWorld::Tool("keygen " + (t.world.keys.Path() / "other").string()), 0);
+             t.world.TrustKey((t.world.keys.Path() / "other.pub").string());
+         },
+         "its signature does not verify against the trusted key"},
+        {"VersionInfo.json claiming another version than its signed catalog",
+         [](ColdUpdateTest& t) {
+             t.world.Publish("1.1.0");
+             std::string info = t.world.content.dir.Read("VersionInfo.json");
+             info.replace(info.find("1.1.0"), 5, "1.1.5");
+             t.world.content.dir.Write("VersionInfo.json", info);
+         },
+         "its version \"1.1.0\" differs from the version \"1.1.5\" the update offers"},
+        {"an older validly signed catalog, after the device lost dll/",
+         [](ColdUpdateTest& t) {
+             t.world.Publish("1.1.5");
+             t.Boot();
+             ASSERT_TRUE(t.Heard("StartHotFix.Start"));
+             engine::FrameLoop::ResetWorld();
+             engine::content::ContentSystem::Reset();
+             AssetBundleManager::ResetForTests();
+             std::filesystem::remove_all(t.world.data.Path() / "dll");
+             t.events.Clear();
+             t.world.Publish("1.1.3");
+         },
+         "its version 1.1.3 is older than version 1.1.5, which this device has already accepted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshDevice();
+        c.serve(*this);
+        Boot();
+        EXPECT_TRUE(world.main->IsErrorShown());
+        EXPECT_NE(world.main->errorText().find(c.why), std::string::npos) << world.main->errorText();
+        EXPECT_FALSE(events.Heard("BOOT_TEST_ENTRY"));
+        for (const std::string& line : Sequence()) EXPECT_NE(line, "UPDATE_LAUNCHER_DESC UpdateComplete");
+        EXPECT_FALSE(world.Exists("dll/version.text"));
+        EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes"));
+        EXPECT_FALSE(std::filesystem::exists(AssetBundleManager::Catalog_Path() + "/catalog.json"));
     }
 }
 

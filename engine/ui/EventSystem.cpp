@@ -302,7 +302,13 @@ void EventSystem::ProcessPointer(PointerEventData& p, bool pressed, bool wasPres
     Ref<Node> hit = g ? g->node() : nullptr;
     p.pointerCurrentRaycast = hit;
     auto stopped = [&] { return !self || forgetPending_; };
-    if (pressed && !wasPressed) Press(p, hit.Get());
+    if (pressed && !wasPressed) {
+        // A touch lands and presses in the same frame: the pointer enters what it touched
+        // before it presses it, so a handler sees enter, then down.
+        HandleHover(p, hit.Get());
+        if (stopped()) return;
+        Press(p, hit.Get());
+    }
     if (stopped()) return;
     if (!pressed && wasPressed) Release(p, hit.Get());
     if (stopped()) return;

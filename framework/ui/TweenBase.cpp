@@ -138,7 +138,7 @@ Tween TweenBase::SetTweener(Tween t) {
     if (loop) t.SetLoops(loopCount, loopType).OnStepComplete([this] { OnStepComplete(); });
     t.SetDelay(m_delayStart);
     t.SetIgnoreTimeScale(ignoreTimeScale);
-    // The engine runs these only while this component exists.
+    // The engine runs these only while this component exists (OnDestroy also takes them off).
     t.OnComplete([this] { OnComplete(); }).SetOwner(this);
     return t;
 }
@@ -219,6 +219,12 @@ void TweenBase::OnDestroy() {
     onComplete.RemoveAllListeners();
     onState.RemoveAllListeners();
     m_playing = false;
+    // The motion outlives the component: the tween runs on to its end on its target (which stops
+    // it when the target goes), but its callbacks would reach this component, so they go, and so
+    // does the owner watch that would otherwise stop the tween with it. The disabling before this
+    // paused it; it moves on unless it was paused by request.
+    m_t.OnStepComplete(nullptr).OnComplete(nullptr).SetOwner(nullptr);
+    if (!m_paused) m_t.Play();
 }
 
 // ---- scene fields

@@ -71,6 +71,47 @@ std::vector<std::string> ComponentType::FieldNames() const {
     return names;
 }
 
+ComponentType::MethodCall ComponentType::BindMethod(std::string_view method, const nlohmann::json* argument) const {
+    for (const ComponentType* t = this; t; t = t->base())
+        for (const auto& [name, bind] : t->methods_)
+            if (name == method)
+                if (MethodCall call = bind(argument)) return call;
+    return {};
+}
+
+bool ComponentType::HasMethod(std::string_view method) const {
+    for (const ComponentType* t = this; t; t = t->base())
+        for (const auto& m : t->methods_)
+            if (m.first == method) return true;
+    return false;
+}
+
+bool ComponentType::HasListenerField(std::string_view field) const {
+    for (const ComponentType* t = this; t; t = t->base())
+        for (const auto& f : t->listenerFields_)
+            if (f.first == field) return true;
+    return false;
+}
+
+bool ComponentType::SetListeners(Component* component, std::string_view field, const nlohmann::json& value,
+                                 SceneListenerBinder& binder) const {
+    if (component && !IsInstance(*component)) return false;
+    for (const ComponentType* t = this; t; t = t->base())
+        for (const auto& [name, set] : t->listenerFields_)
+            if (name == field) return set(component, value, binder);
+    return false;
+}
+
+bool BindSceneListeners(const nlohmann::json& listeners, SceneListenerBinder& binder,
+                        const std::function<void(SceneCall&)>& bound) {
+    if (!listeners.is_array()) return false;
+    for (const nlohmann::json& l : listeners) {
+        SceneCall c = binder.Bind(l);
+        if (c.target && c.call) bound(c);
+    }
+    return true;
+}
+
 // ---- ComponentRegistry
 
 ComponentType& ComponentRegistry::Add(std::unique_ptr<ComponentType> type) {

@@ -266,7 +266,23 @@ struct TweenBaseFields {
             .Field("loopCount", &TweenBase::loopCount)
             .Field("loopType", &TweenBase::loopType)
             .Field("curve", [](TweenBase& t, const nlohmann::json& j) { return CurveFromJson(j, t.curve); })
-            .Field("m_paused", &TweenBase::m_paused);
+            .Field("m_paused", &TweenBase::m_paused)
+            .Listeners("onStart", &TweenBase::onStart)
+            .Listeners("onComplete", &TweenBase::onComplete)
+            .Listeners("onStepComplete", &TweenBase::onStepComplete)
+            .Listeners("onKill", &TweenBase::onKill)
+            .Method("Play", static_cast<void (TweenBase::*)(bool)>(&TweenBase::Play), true)
+            .Method("PlayForward", &TweenBase::PlayForward)
+            .Method("PlayReverse", &TweenBase::PlayReverse)
+            .Method("ReversePlay", &TweenBase::ReversePlay, true)
+            .Method("PlayComplete", &TweenBase::PlayComplete, true)
+            .Method("ReversePlayComplete", &TweenBase::ReversePlayComplete, true)
+            .Method("Pause", &TweenBase::Pause)
+            .Method("Resum", &TweenBase::Resum)
+            .Method("PauseResum", &TweenBase::PauseResum)
+            .Method("ResumPause", &TweenBase::ResumPause)
+            .Method("TogglePause", &TweenBase::TogglePause)
+            .Method("Kill", &TweenBase::Kill, false);
     }
 };
 

@@ -141,6 +141,21 @@ bool MembersFromJson(TweenGroup& group, const nlohmann::json& j) {
 }  // namespace
 
 static const engine::ComponentRegistration tweenGroupReg =
-    engine::ComponentRegistry::Register<TweenGroup>("TweenGroup").Field("tweens", MembersFromJson);
+    engine::ComponentRegistry::Register<TweenGroup>("TweenGroup")
+        .Field("tweens", MembersFromJson)
+        .Listeners("onStart", &TweenGroup::onStart)
+        .Listeners("onComplete", &TweenGroup::onComplete)
+        .Method("Play", &TweenGroup::Play, true)
+        .Method("PlayForward", &TweenGroup::PlayForward)
+        .Method("PlayReverse", &TweenGroup::PlayReverse)
+        .Method("ReversePlay", &TweenGroup::ReversePlay, true)
+        .Method("PlayComplete", &TweenGroup::PlayComplete, true)
+        .Method("ReversePlayComplete", &TweenGroup::ReversePlayComplete, true)
+        .Method("Kill", &TweenGroup::Kill, false)
+        .Method("Pause", &TweenGroup::Pause)
+        .Method("Resum", &TweenGroup::Resum)
+        .Method("PauseResum", &TweenGroup::PauseResum)
+        .Method("ResumPause", &TweenGroup::ResumPause)
+        .Method("TogglePause", &TweenGroup::TogglePause);
 
 }  // namespace framework

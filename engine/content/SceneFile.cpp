@@ -191,18 +191,34 @@ private:
     const Scene& scene_;
 };
 
-struct PendingListeners {
+// A field set once the whole tree is built: a listener field, or a field whose value did not fit
+// at first (one naming nodes further down the file, as a tween group's members may).
+struct LateField {
     Ref<Component> component;
     const ComponentType* type = nullptr;
     std::string field;
     const nlohmann::json* value = nullptr;
+    bool listeners = false;
 };
+
+void SetLateFields(const std::vector<LateField>& late, const Scene& scene) {
+    ListenerBinder binder(scene);
+    for (const LateField& f : late) {
+        Component* c = f.component.Get();
+        if (!c) continue;
+        if (f.listeners)
+            f.type->SetListeners(c, f.field, *f.value, binder);
+        else if (!f.type->SetField(*c, f.field, *f.value))
+            Log::Warning("scene: the value of " + f.type->name() + "." + f.field + " on " + c->GetNode().Path() +
+                         " does not fit the field; left as it was");
+    }
+}
 
 // A component's Awake may open another scene while this one is built; what is left of this
 // one is then not built into that scene.
 bool Replaced(const Scene* scene) { return &SceneManager::Active() != scene; }
 
-void BuildNode(const nlohmann::json& n, Node* parent, const Scene* scene, std::vector<PendingListeners>& listeners) {
+void BuildNode(const nlohmann::json& n, Node* parent, const Scene* scene, std::vector<LateField>& late) {
     if (Replaced(scene)) return;
     Node* node = Node::Create(n["name"].get<std::string>(), parent);
     Vector3 v;
@@ -223,17 +239,15 @@ void BuildNode(const nlohmann::json& n, Node* parent, const Scene* scene, std::v
             }
             if (auto fs = c.find("fields"); fs != c.end()) {
                 for (auto it = fs->begin(); it != fs->end(); ++it) {
-                    if (!type->HasField(it.key()))
-                        listeners.push_back({Ref<Component>(comp), type, it.key(), &it.value()});
-                    else if (!type->SetField(*comp, it.key(), it.value()))
-                        Log::Warning("scene: the value of " + type->name() + "." + it.key() + " on " + node->Path() +
-                                     " does not fit the field; left as it was");
+                    const bool listeners = !type->HasField(it.key());
+                    if (listeners || !type->SetField(*comp, it.key(), it.value()))
+                        late.push_back({Ref<Component>(comp), type, it.key(), &it.value(), listeners});
                 }
             }
         }
     }
     if (auto ch = n.find("children"); ch != n.end())
-        for (const auto& c : *ch) BuildNode(c, node, scene, listeners);
+        for (const auto& c : *ch) BuildNode(c, node, scene, late);
 }
 
 }  // namespace
@@ -258,15 +272,12 @@ std::string LoadSceneDocument(const nlohmann::json& doc, const std::string& fall
     bool built = false, replaced = false;
     SceneManager::LoadScene(name, [&](Scene& scene) {
         built = true;
-        std::vector<PendingListeners> listeners;
+        std::vector<LateField> late;
         if (auto roots = doc.find("roots"); roots != doc.end())
-            for (const auto& r : *roots) BuildNode(r, nullptr, &scene, listeners);
+            for (const auto& r : *roots) BuildNode(r, nullptr, &scene, late);
         replaced = Replaced(&scene);
-        // Listeners last, when every node they may name is there; before any Start runs.
-        ListenerBinder binder(scene);
-        if (!replaced)
-            for (const PendingListeners& p : listeners)
-                if (Component* c = p.component.Get()) p.type->SetListeners(c, p.field, *p.value, binder);
+        // When every node they may name is there; before any Start runs.
+        if (!replaced) SetLateFields(late, scene);
     });
     if (!built) return "scene \"" + name + "\" was not opened: another scene is being taken down; open it from a later frame";
     if (replaced) return "scene \"" + name + "\" was replaced by another scene while it was being built";

@@ -90,6 +90,10 @@ private:
     template <class T>
     friend class ComponentTypeBuilder;
 
+    // The entry of that name in one of the lists below, on this type or the nearest base with it.
+    template <class Entry>
+    const Entry* Lookup(const std::vector<std::pair<std::string, Entry>> ComponentType::*list, std::string_view name) const;
+
     std::string name_;
     const std::type_info* type_ = nullptr;
     const std::type_info* baseType_ = nullptr;  // null for Component itself

@@ -6,7 +6,10 @@
 //    degrees), "scale": [x, y, z], "components": [{"type": "Image", "fields": {"color": "#ff0000"}}],
 //    "children": [NODE, ...]}
 // Every member but "name" is optional. Component types and their fields are those of the
-// ComponentRegistry.
+// ComponentRegistry. A listener field (an event) holds a list of listeners, each
+//   {"target": "Root/Child" (node path), "type": "TweenScale", "method": "PlayForward", "argument": ...}
+// calling a registered method of the first component of that type on the target node; they are
+// bound after the whole tree is built and become the event's persistent listeners.
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>

@@ -50,25 +50,58 @@ Component* ComponentType::AddTo(Node& node) const {
     return add_(node);
 }
 
-bool ComponentType::SetField(Component& component, std::string_view field, const nlohmann::json& value) const {
-    if (!IsInstance(component)) return false;
+template <class Entry>
+const Entry* ComponentType::Lookup(const std::vector<std::pair<std::string, Entry>> ComponentType::*list,
+                                   std::string_view name) const {
     for (const ComponentType* t = this; t; t = t->base())
-        for (const auto& [name, set] : t->fields_)
-            if (name == field) return set(component, value);
-    return false;
+        for (const auto& [entryName, entry] : t->*list)
+            if (entryName == name) return &entry;
+    return nullptr;
 }
 
-bool ComponentType::HasField(std::string_view field) const {
-    for (const ComponentType* t = this; t; t = t->base())
-        for (const auto& f : t->fields_)
-            if (f.first == field) return true;
-    return false;
+bool ComponentType::SetField(Component& component, std::string_view field, const nlohmann::json& value) const {
+    if (!IsInstance(component)) return false;
+    const FieldSetter* set = Lookup(&ComponentType::fields_, field);
+    return set && (*set)(component, value);
 }
+
+bool ComponentType::HasField(std::string_view field) const { return Lookup(&ComponentType::fields_, field) != nullptr; }
 
 std::vector<std::string> ComponentType::FieldNames() const {
     std::vector<std::string> names;
     for (const auto& f : fields_) names.push_back(f.first);
     return names;
+}
+
+ComponentType::MethodCall ComponentType::BindMethod(std::string_view method, const nlohmann::json* argument) const {
+    for (const ComponentType* t = this; t; t = t->base())
+        for (const auto& [name, bind] : t->methods_)
+            if (name == method)
+                if (MethodCall call = bind(argument)) return call;
+    return {};
+}
+
+bool ComponentType::HasMethod(std::string_view method) const { return Lookup(&ComponentType::methods_, method) != nullptr; }
+
+bool ComponentType::HasListenerField(std::string_view field) const {
+    return Lookup(&ComponentType::listenerFields_, field) != nullptr;
+}
+
+bool ComponentType::SetListeners(Component* component, std::string_view field, const nlohmann::json& value,
+                                 SceneListenerBinder& binder) const {
+    if (component && !IsInstance(*component)) return false;
+    const ListenerSetter* set = Lookup(&ComponentType::listenerFields_, field);
+    return set && (*set)(component, value, binder);
+}
+
+bool BindSceneListeners(const nlohmann::json& listeners, SceneListenerBinder& binder,
+                        const std::function<void(SceneCall&)>& bound) {
+    if (!listeners.is_array()) return false;
+    for (const nlohmann::json& l : listeners) {
+        SceneCall c = binder.Bind(l);
+        if (c.target && c.call) bound(c);
+    }
+    return true;
 }
 
 // ---- ComponentRegistry

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/Export.h"
+#include "engine/core/Event.h"
 #include "engine/core/Math.h"
 #include "engine/core/Node.h"
 #include "engine/text/Enum.h"
@@ -21,6 +23,24 @@ namespace engine {
 
 class Component;
 
+// A listener set in a scene, made ready to call: the component it calls into and the call.
+struct SceneCall {
+    Component* target = nullptr;  // null when there is nothing to bind (the scene is only checked)
+    std::function<void()> call;
+};
+
+// Scene loading hands one of these to every listener field (see ComponentTypeBuilder::Listeners).
+// A listener as a scene writes it: {"target": "<node path from a scene root>", "type": "<registered
+// component type>", "method": "<method registered on that type>", "argument": <optional constant>}.
+// While a scene is checked it only checks each listener; when the scene is built it binds it.
+class SceneListenerBinder {
+public:
+    virtual SceneCall Bind(const nlohmann::json& listener) = 0;
+
+protected:
+    ~SceneListenerBinder() = default;
+};
+
 // What the engine knows of a component type by name: its registered base, how to add one to a
 // node, and the fields a scene file may set. Scene loading and the untyped component helpers
 // ("add a component of the type named X") go through this; C++ has no reflection, so each
@@ -28,6 +48,12 @@ class Component;
 class TOMEVA_API ComponentType {
 public:
     using FieldSetter = std::function<bool(Component&, const nlohmann::json&)>;
+    // A registered method bound to its constant argument, called on a component of this type.
+    using MethodCall = std::function<void(Component&)>;
+    // Binds a method to an argument (null: none given); empty when the argument does not fit.
+    using MethodBinder = std::function<MethodCall(const nlohmann::json* argument)>;
+    // Reads a listener field; the component is null while a scene is only checked.
+    using ListenerSetter = std::function<bool(Component*, const nlohmann::json&, SceneListenerBinder&)>;
 
     const std::string& name() const { return name_; }
     const std::type_info& type() const { return *type_; }
@@ -48,10 +74,25 @@ public:
     // The fields registered on this type itself (not its bases), in registration order.
     std::vector<std::string> FieldNames() const;
 
+    // A method that scene listeners may call, looked up through the base types too, bound to
+    // `argument` (null: none). Empty when no method of that name takes such an argument.
+    MethodCall BindMethod(std::string_view method, const nlohmann::json* argument) const;
+    bool HasMethod(std::string_view method) const;
+    // A field that holds listeners (an event, or entries of events), through the bases too.
+    bool HasListenerField(std::string_view field) const;
+    // Reads a listener field's value, binding each listener through `binder`. With a null
+    // component it only checks the value. False when the value's shape does not fit the field.
+    bool SetListeners(Component* component, std::string_view field, const nlohmann::json& value,
+                      SceneListenerBinder& binder) const;
+
 private:
     friend class ComponentRegistry;
     template <class T>
     friend class ComponentTypeBuilder;
+
+    // The entry of that name in one of the lists below, on this type or the nearest base with it.
+    template <class Entry>
+    const Entry* Lookup(const std::vector<std::pair<std::string, Entry>> ComponentType::*list, std::string_view name) const;
 
     std::string name_;
     const std::type_info* type_ = nullptr;
@@ -59,6 +100,8 @@ private:
     bool (*isInstance_)(const Component&) = nullptr;
     Component* (*add_)(Node&) = nullptr;
     std::vector<std::pair<std::string, FieldSetter>> fields_;
+    std::vector<std::pair<std::string, MethodBinder>> methods_;  // a name may repeat: overloads
+    std::vector<std::pair<std::string, ListenerSetter>> listenerFields_;
 };
 
 // Reads a JSON value into a field; false when it does not fit. Vectors read from [x, y, ...]
@@ -83,6 +126,20 @@ bool FieldFromJson(const nlohmann::json& j, E& out) {
     if (!EnumFieldFromJson(j, typeid(E), v)) return false;
     out = static_cast<E>(v);
     return true;
+}
+
+// Binds each listener of a scene's list of listeners and hands over those that bound. False
+// when the value is not a list.
+TOMEVA_API bool BindSceneListeners(const nlohmann::json& listeners, SceneListenerBinder& binder,
+                                   const std::function<void(SceneCall&)>& bound);
+
+// Reads a list of scene listeners into `event`'s persistent listeners (a null event: only checks
+// them). False when the value is not a list.
+template <class... A>
+bool AddSceneListeners(Event<A...>* event, const nlohmann::json& listeners, SceneListenerBinder& binder) {
+    return BindSceneListeners(listeners, binder, [event](SceneCall& c) {
+        if (event) event->AddPersistentListener(c.target, std::move(c.call));
+    });
 }
 
 // Adds the fields of one type while it registers. Returned by ComponentRegistry::Register.
@@ -116,7 +173,54 @@ public:
         return *this;
     }
 
+    // A method scene listeners may call: without an argument, or with one constant argument read
+    // as a field value is (a listener that gives none uses `byDefault` when there is one). What it
+    // returns is dropped.
+    template <class R>
+    ComponentTypeBuilder& Method(std::string name, R (T::*method)()) {
+        return AddMethod(std::move(name), [method](const nlohmann::json* a) -> ComponentType::MethodCall {
+            if (a) return {};
+            return [method](Component& c) { (static_cast<T&>(c).*method)(); };
+        });
+    }
+    template <class R, class V>
+    ComponentTypeBuilder& Method(std::string name, R (T::*method)(V)) {
+        return Method(std::move(name), method, std::optional<std::remove_cvref_t<V>>{});
+    }
+    template <class R, class V>
+    ComponentTypeBuilder& Method(std::string name, R (T::*method)(V), std::optional<std::remove_cvref_t<V>> byDefault) {
+        using Arg = std::remove_cvref_t<V>;
+        return AddMethod(std::move(name), [method, byDefault](const nlohmann::json* a) -> ComponentType::MethodCall {
+            Arg v{};
+            if (a ? !FieldFromJson(*a, v) : !byDefault) return {};
+            if (!a) v = *byDefault;
+            return [method, v](Component& c) { (static_cast<T&>(c).*method)(v); };
+        });
+    }
+
+    // An event whose scene value is a list of listeners; they become its persistent listeners
+    // (called with the event, whatever its arguments, for as long as their target exists).
+    template <class... A>
+    ComponentTypeBuilder& Listeners(std::string name, Event<A...> T::*event) {
+        return ListenerField(std::move(name), [event](T* t, const nlohmann::json& j, SceneListenerBinder& binder) {
+            return AddSceneListeners(t ? &(t->*event) : nullptr, j, binder);
+        });
+    }
+    // Any other field of listeners; `t` is null while a scene is only checked.
+    ComponentTypeBuilder& ListenerField(std::string name,
+                                        std::function<bool(T*, const nlohmann::json&, SceneListenerBinder&)> set) {
+        type_->listenerFields_.emplace_back(
+            std::move(name), [set = std::move(set)](Component* c, const nlohmann::json& j, SceneListenerBinder& b) {
+                return set(static_cast<T*>(c), j, b);
+            });
+        return *this;
+    }
+
 private:
+    ComponentTypeBuilder& AddMethod(std::string name, ComponentType::MethodBinder bind) {
+        type_->methods_.emplace_back(std::move(name), std::move(bind));
+        return *this;
+    }
     ComponentType* type_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
 
     void AddPersistentListener(Listener listener) {
         if (listener) persistent_.push_back(std::move(listener));
+    }
+    // A persistent listener that runs `call` (whatever the event's arguments) while `target`
+    // exists: the form a listener set in a scene takes.
+    void AddPersistentListener(Object* target, std::function<void()> call) {
+        if (!target || !call) return;
+        persistent_.emplace_back(target, [call = std::move(call)](Args...) { call(); });
     }
     std::size_t GetPersistentEventCount() const { return persistent_.size(); }
     std::size_t GetRuntimeEventCount() const { return runtime_.size(); }

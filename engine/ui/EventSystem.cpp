@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/HookGuard.h"
@@ -302,7 +304,13 @@ void EventSystem::ProcessPointer(PointerEventData& p, bool pressed, bool wasPres
     Ref<Node> hit = g ? g->node() : nullptr;
     p.pointerCurrentRaycast = hit;
     auto stopped = [&] { return !self || forgetPending_; };
-    if (pressed && !wasPressed) Press(p, hit.Get());
+    if (pressed && !wasPressed) {
+        // A touch lands and presses in the same frame: the pointer enters what it touched
+        // before it presses it, so a handler sees enter, then down.
+        HandleHover(p, hit.Get());
+        if (stopped()) return;
+        Press(p, hit.Get());
+    }
     if (stopped()) return;
     if (!pressed && wasPressed) Release(p, hit.Get());
     if (stopped()) return;
@@ -410,7 +418,33 @@ void EventTrigger::Run(EventTriggerType type, BaseEventData& e) {
 namespace {
 const ComponentRegistration kEventSystem =
     ComponentRegistry::Register<EventSystem>("EventSystem").Field("pixelDragThreshold", &EventSystem::pixelDragThreshold);
-const ComponentRegistration kEventTrigger = ComponentRegistry::Register<EventTrigger>("EventTrigger");
+// Entries as a scene writes them: [{"eventID": "PointerClick" (or its number), "callback": [LISTENER...]}].
+bool TriggersFromJson(EventTrigger* trigger, const nlohmann::json& j, SceneListenerBinder& binder) {
+    if (!j.is_array()) return false;
+    for (const auto& entry : j) {
+        if (!entry.is_object()) return false;
+        for (auto it = entry.begin(); it != entry.end(); ++it)
+            if (it.key() != "eventID" && it.key() != "callback") return false;
+        EventTriggerType type{};
+        auto id = entry.find("eventID");
+        if (id == entry.end() || !FieldFromJson(*id, type)) return false;
+        if (type < EventTriggerType::PointerEnter || type > EventTriggerType::Cancel) return false;
+        auto callback = entry.find("callback");
+        Event<BaseEventData&>* event = trigger ? &trigger->AddEntry(type) : nullptr;
+        if (callback != entry.end() && !AddSceneListeners(event, *callback, binder)) return false;
+    }
+    return true;
+}
+
+const ComponentRegistration kEventTrigger = [] {
+    using T = EventTriggerType;
+    RegisterEnum<T>({{T::PointerEnter, "PointerEnter"}, {T::PointerExit, "PointerExit"}, {T::PointerDown, "PointerDown"},
+                     {T::PointerUp, "PointerUp"}, {T::PointerClick, "PointerClick"}, {T::Drag, "Drag"}, {T::Drop, "Drop"},
+                     {T::Scroll, "Scroll"}, {T::UpdateSelected, "UpdateSelected"}, {T::Select, "Select"},
+                     {T::Deselect, "Deselect"}, {T::Move, "Move"}, {T::InitializePotentialDrag, "InitializePotentialDrag"},
+                     {T::BeginDrag, "BeginDrag"}, {T::EndDrag, "EndDrag"}, {T::Submit, "Submit"}, {T::Cancel, "Cancel"}});
+    return ComponentRegistry::Register<EventTrigger>("EventTrigger").ListenerField("triggers", TriggersFromJson);
+}();
 }  // namespace
 
 }  // namespace engine

@@ -224,7 +224,8 @@ namespace {
 const ComponentRegistration kGraphic =
     ComponentRegistry::Register<Graphic>("Graphic")
         .Field("color", &Graphic::SetColor)
-        .Field("raycastTarget", &Graphic::SetRaycastTarget);
+        .Field("raycastTarget", &Graphic::SetRaycastTarget)
+        .Method("SetColor", &Graphic::SetColor);
 
 const ComponentRegistration kImage = [] {
     RegisterEnum<Image::Type>({{Image::Type::Simple, "Simple"}, {Image::Type::Sliced, "Sliced"},
@@ -240,7 +241,8 @@ const ComponentRegistration kImage = [] {
         .Field("fillOrigin", &Image::SetFillOrigin)
         .Field("fillClockwise", &Image::SetFillClockwise)
         .Field("fillAmount", &Image::SetFillAmount)
-        .Field("preserveAspect", &Image::SetPreserveAspect);
+        .Field("preserveAspect", &Image::SetPreserveAspect)
+        .Method("SetFillAmount", &Image::SetFillAmount);
 }();
 
 const ComponentRegistration kTextBase = [] {
@@ -254,7 +256,8 @@ const ComponentRegistration kTextBase = [] {
         .Field("richText", &TextBase::SetRichText)
         .Field("fontSize", &TextBase::SetFontSize)
         .Field("alignment", &TextBase::SetAlignment)
-        .Field("font", &TextBase::SetFont);
+        .Field("font", &TextBase::SetFont)
+        .Method("SetText", &TextBase::SetText);
 }();
 const ComponentRegistration kText = ComponentRegistry::Register<Text, TextBase>("Text");
 const ComponentRegistration kRenderedText = ComponentRegistry::Register<RenderedText, TextBase>("RenderedText");
@@ -264,10 +267,14 @@ const ComponentRegistration kCanvasGroup =
         .Field("alpha", &CanvasGroup::SetAlpha)
         .Field("interactable", &CanvasGroup::SetInteractable)
         .Field("blocksRaycasts", &CanvasGroup::SetBlocksRaycasts)
-        .Field("ignoreParentGroups", &CanvasGroup::SetIgnoreParentGroups);
+        .Field("ignoreParentGroups", &CanvasGroup::SetIgnoreParentGroups)
+        .Method("SetAlpha", &CanvasGroup::SetAlpha);
 
 const ComponentRegistration kButton =
-    ComponentRegistry::Register<Button>("Button").Field("interactable", &Button::SetInteractable);
+    ComponentRegistry::Register<Button>("Button")
+        .Field("interactable", &Button::SetInteractable)
+        .Listeners("onClick", &Button::onClick)
+        .Method("SetInteractable", &Button::SetInteractable);
 
 const ComponentRegistration kRenderer =
     ComponentRegistry::Register<Renderer>("Renderer")

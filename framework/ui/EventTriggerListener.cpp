@@ -12,7 +12,18 @@ namespace {
 
 const engine::ComponentRegistration kRegistration =
     engine::ComponentRegistry::Register<EventTriggerListener, engine::EventTrigger>("EventTriggerListener")
-        .Field("threshold", &EventTriggerListener::threshold);
+        .Field("threshold", &EventTriggerListener::threshold)
+        .Listeners("onClick", &EventTriggerListener::onClick)
+        .Listeners("onDrop", &EventTriggerListener::onDrop)
+        .Listeners("onDown", &EventTriggerListener::onDown)
+        .Listeners("onEnter", &EventTriggerListener::onEnter)
+        .Listeners("onExit", &EventTriggerListener::onExit)
+        .Listeners("onUp", &EventTriggerListener::onUp)
+        .Listeners("onSelect", &EventTriggerListener::onSelect)
+        .Listeners("onUpdateSelect", &EventTriggerListener::onUpdateSelect)
+        .Listeners("onPressDown", &EventTriggerListener::onPressDown)
+        .Listeners("onPressUp", &EventTriggerListener::onPressUp)
+        .Listeners("onPressUpdate", &EventTriggerListener::onPressUpdate);
 
 template <class H>
 Component* FirstInParents(engine::Node& node) {

@@ -138,7 +138,7 @@ Tween TweenBase::SetTweener(Tween t) {
     if (loop) t.SetLoops(loopCount, loopType).OnStepComplete([this] { OnStepComplete(); });
     t.SetDelay(m_delayStart);
     t.SetIgnoreTimeScale(ignoreTimeScale);
-    // The engine runs these only while this component exists.
+    // The engine runs these only while this component exists (OnDestroy also takes them off).
     t.OnComplete([this] { OnComplete(); }).SetOwner(this);
     return t;
 }
@@ -219,6 +219,12 @@ void TweenBase::OnDestroy() {
     onComplete.RemoveAllListeners();
     onState.RemoveAllListeners();
     m_playing = false;
+    // The motion outlives the component: the tween runs on to its end on its target (which stops
+    // it when the target goes), but its callbacks would reach this component, so they go, and so
+    // does the owner watch that would otherwise stop the tween with it. The disabling before this
+    // paused it; it moves on unless it was paused by request.
+    m_t.OnStepComplete(nullptr).OnComplete(nullptr).SetOwner(nullptr);
+    if (!m_paused) m_t.Play();
 }
 
 // ---- scene fields
@@ -260,7 +266,23 @@ struct TweenBaseFields {
             .Field("loopCount", &TweenBase::loopCount)
             .Field("loopType", &TweenBase::loopType)
             .Field("curve", [](TweenBase& t, const nlohmann::json& j) { return CurveFromJson(j, t.curve); })
-            .Field("m_paused", &TweenBase::m_paused);
+            .Field("m_paused", &TweenBase::m_paused)
+            .Listeners("onStart", &TweenBase::onStart)
+            .Listeners("onComplete", &TweenBase::onComplete)
+            .Listeners("onStepComplete", &TweenBase::onStepComplete)
+            .Listeners("onKill", &TweenBase::onKill)
+            .Method("Play", static_cast<void (TweenBase::*)(bool)>(&TweenBase::Play), true)
+            .Method("PlayForward", &TweenBase::PlayForward)
+            .Method("PlayReverse", &TweenBase::PlayReverse)
+            .Method("ReversePlay", &TweenBase::ReversePlay, true)
+            .Method("PlayComplete", &TweenBase::PlayComplete, true)
+            .Method("ReversePlayComplete", &TweenBase::ReversePlayComplete, true)
+            .Method("Pause", &TweenBase::Pause)
+            .Method("Resum", &TweenBase::Resum)
+            .Method("PauseResum", &TweenBase::PauseResum)
+            .Method("ResumPause", &TweenBase::ResumPause)
+            .Method("TogglePause", &TweenBase::TogglePause)
+            .Method("Kill", &TweenBase::Kill, false);
     }
 };
 

@@ -91,6 +91,10 @@ void TweenGroup::OnAnyState(TweenBase* tween, bool start, bool forward) {
     const int old = m_playingCount;
     const int count = std::clamp(start ? old + 1 : old - 1, 0, static_cast<int>(tweens.size()));
     m_playingCount = count;
+    // A reversed member reports its own direction, the opposite of the group's; its flag turns it
+    // back, so the group's events always say which way the group plays, whichever member starts
+    // or finishes the run. (Reporting the member's raw direction would tell a listener of the
+    // group the opposite of what it asked for whenever a reversed member happens to go first.)
     for (const TweenElement& e : tweens)
         if (e.tween == tween) {
             if (e.reverse) forward = !forward;
@@ -137,6 +141,21 @@ bool MembersFromJson(TweenGroup& group, const nlohmann::json& j) {
 }  // namespace
 
 static const engine::ComponentRegistration tweenGroupReg =
-    engine::ComponentRegistry::Register<TweenGroup>("TweenGroup").Field("tweens", MembersFromJson);
+    engine::ComponentRegistry::Register<TweenGroup>("TweenGroup")
+        .Field("tweens", MembersFromJson)
+        .Listeners("onStart", &TweenGroup::onStart)
+        .Listeners("onComplete", &TweenGroup::onComplete)
+        .Method("Play", &TweenGroup::Play, true)
+        .Method("PlayForward", &TweenGroup::PlayForward)
+        .Method("PlayReverse", &TweenGroup::PlayReverse)
+        .Method("ReversePlay", &TweenGroup::ReversePlay, true)
+        .Method("PlayComplete", &TweenGroup::PlayComplete, true)
+        .Method("ReversePlayComplete", &TweenGroup::ReversePlayComplete, true)
+        .Method("Kill", &TweenGroup::Kill, false)
+        .Method("Pause", &TweenGroup::Pause)
+        .Method("Resum", &TweenGroup::Resum)
+        .Method("PauseResum", &TweenGroup::PauseResum)
+        .Method("ResumPause", &TweenGroup::ResumPause)
+        .Method("TogglePause", &TweenGroup::TogglePause);
 
 }  // namespace framework

@@ -33,9 +33,11 @@ void KeepWorldOf(Node& copy, const Node& source) {
 }
 
 // A copy directly under parent: local values kept, or the world placement with worldStays.
+// Without a parent the copy lands at the top, where keeping the world placement still means
+// taking over the source's world values (its local ones are relative to the source's parent).
 Node* CopyUnder(Node& node, Node* parent, bool worldStays) {
     Node* copy = node.CloneTree(parent);
-    if (worldStays && parent) KeepWorldOf(*copy, node);
+    if (worldStays) KeepWorldOf(*copy, node);
     return copy;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +52,21 @@ public:
 };
 const engine::ComponentRegistration opensOnAwakeReg = ComponentRegistry::Register<OpensOnAwake>("SceneTestOpensOnAwake");
 const engine::ComponentRegistration abstractReg = ComponentRegistry::Register<AbstractPart>("SceneTestAbstract");
+
+// An event with an argument that scene listeners ignore, and methods they may call.
+class Bell : public engine::Component {
+public:
+    engine::Event<int> rung;
+    std::vector<std::string> heard;
+    void Ring() { heard.push_back("ring"); }
+    void Say(const std::string& word) { heard.push_back(word); }
+    void Count(int n) { heard.push_back(std::to_string(n)); }
+};
+const engine::ComponentRegistration bellReg = ComponentRegistry::Register<Bell>("SceneTestBell")
+                                                  .Listeners("rung", &Bell::rung)
+                                                  .Method("Ring", &Bell::Ring)
+                                                  .Method("Say", &Bell::Say)
+                                                  .Method("Count", &Bell::Count, 7);
 
 class SceneFileTest : public ::testing::Test {
 protected:
@@ -169,6 +185,71 @@ TEST_F(SceneFileTest, ASceneOpenedFromAnAwakeDuringTheBuildReplacesTheSceneBeing
     // Nothing more of the replaced scene lands in the one that replaced it, and its load says so.
     for (const char* path : {"C", "R2", "R/C"}) EXPECT_EQ(SceneManager::Find(path), nullptr) << path;
     EXPECT_NE(error.find("replaced"), std::string::npos) << error;
+}
+
+// A scene whose bell rings other bells: a listener names a node path (here one that comes later
+// in the file), a component type and a method, with an optional constant argument.
+TEST_F(SceneFileTest, ListenersSetInTheFileCallTheirTargetsMethods) {
+    const json doc = json::parse(R"({"roots": [
+        {"name": "Door", "components": [{"type": "SceneTestBell", "fields": {"rung": [
+            {"target": "Hall/Left", "type": "SceneTestBell", "method": "Ring"},
+            {"target": "Hall/Left", "type": "SceneTestBell", "method": "Say", "argument": "hello"},
+            {"target": "/Hall//Right", "type": "SceneTestBell", "method": "Count"},
+            {"target": "Hall/Right", "type": "SceneTestBell", "method": "Count", "argument": 3}]}}]},
+        {"name": "Hall", "children": [
+            {"name": "Left", "components": [{"type": "SceneTestBell"}]},
+            {"name": "Right", "components": [{"type": "SceneTestSpinner"}, {"type": "SceneTestBell"}]}]}]})");
+    ASSERT_EQ(LoadSceneDocument(doc, "s"), "");
+    auto* door = SceneManager::Find("Door")->GetComponent<Bell>();
+    auto* left = SceneManager::Find("Hall/Left")->GetComponent<Bell>();
+    auto* right = SceneManager::Find("Hall/Right")->GetComponent<Bell>();
+    EXPECT_EQ(door->rung.GetPersistentEventCount(), 4u);
+    door->rung.RemoveAllListeners();  // the run-time ones only: set in the scene, they stay
+    door->rung.Invoke(42);
+    EXPECT_EQ(left->heard, (std::vector<std::string>{"ring", "hello"}));
+    EXPECT_EQ(right->heard, (std::vector<std::string>{"7", "3"})) << "no argument: the method's default";
+    // A target destroyed later is no longer called; the others still are.
+    engine::DestroyImmediate(left);
+    door->rung.Invoke(1);
+    EXPECT_EQ(right->heard.size(), 4u);
+    EXPECT_TRUE(logs.Texts().empty());
+}
+
+TEST_F(SceneFileTest, AListenerThatCannotBindRefusesTheScene) {
+    struct Case {
+        const char* what;
+        const char* listener;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"not an object", R"("Hall/Left.Ring")", "not a JSON object"},
+        {"no target", R"({"type": "SceneTestBell", "method": "Ring"})", "no \"target\""},
+        {"an unknown member", R"({"target": "Left", "type": "SceneTestBell", "method": "Ring", "args": 1})", "\"args\""},
+        {"an unknown type", R"({"target": "Left", "type": "Nope", "method": "Ring"})", "\"Nope\" is not registered"},
+        {"an unknown method", R"({"target": "Left", "type": "SceneTestBell", "method": "Ding"})", "no scene method \"Ding\""},
+        {"an argument to a method without", R"({"target": "Left", "type": "SceneTestBell", "method": "Ring", "argument": 1})",
+         "Ring does not take the argument 1"},
+        {"a missing argument", R"({"target": "Left", "type": "SceneTestBell", "method": "Say"})", "Say needs an argument"},
+        {"an argument of the wrong kind", R"({"target": "Left", "type": "SceneTestBell", "method": "Count", "argument": "x"})",
+         "Count does not take the argument \"x\""},
+        {"a node not in the scene", R"({"target": "Left/Deeper", "type": "SceneTestBell", "method": "Ring"})",
+         "\"Left/Deeper\" is not a node"},
+        {"a node without the component", R"({"target": "Plain", "type": "SceneTestBell", "method": "Ring"})",
+         "\"Plain\" has no SceneTestBell component"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneManager::LoadScene("Open", [](engine::Scene&) { engine::Node::Create("Keep"); });
+        const std::string doc = std::string(R"({"roots": [{"name": "Plain"}, {"name": "Left", "components": [{"type": "SceneTestBell"}]},
+            {"name": "Door", "components": [{"type": "SceneTestBell", "fields": {"rung": [)") + c.listener + "]}}]}]}";
+        const std::string error = LoadSceneDocument(json::parse(doc), "x");
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find("SceneTestBell.rung on Door"), std::string::npos) << error;
+        EXPECT_EQ(SceneManager::Active().name(), "Open");
+    }
+    const std::string notAList = LoadSceneDocument(
+        json::parse(R"({"roots": [{"name": "D", "components": [{"type": "SceneTestBell", "fields": {"rung": {}}}]}]})"), "x");
+    EXPECT_NE(notAList.find("not a list of listeners"), std::string::npos) << notAList;
 }
 
 }  // namespace

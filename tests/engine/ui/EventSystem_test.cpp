@@ -119,6 +119,27 @@ TEST_F(EventSystemTest, PressAndReleaseOnANodeClickItAndEventsBubble) {
     EXPECT_EQ(Take(), (std::vector<std::string>{"button.deselect"})) << "pressing elsewhere deselects";
 }
 
+TEST_F(EventSystemTest, ATouchThatLandsPressedEntersBeforeItPresses) {
+    Node* button = Panel(ui.root(), "button", 100, 100, 100, 50)->node();
+    button->AddComponent<Recorder>();
+    Node* other = Panel(ui.root(), "other", 300, 100, 100, 50)->node();
+    other->AddComponent<Recorder>();
+    // A finger comes down on the button: it was never over anything before.
+    InputFeed::SetPointer(0, {115, 115}, true);
+    UiWorld::Frame();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"button.enter", "button.select", "button.down", "button.updateSelected"}));
+    InputFeed::RemovePointer(0);
+    UiWorld::Frame();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"button.up", "button.click", "button.exit", "button.updateSelected"}));
+    // The mouse moved onto another node and pressed in one frame: the old node is left, the new
+    // one entered, and only then pressed.
+    ui.Mouse(115, 115, false);
+    Take();
+    ui.Mouse(315, 115, true);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"button.exit", "other.enter", "button.deselect", "other.select",
+                                                "other.down", "other.updateSelected"}));
+}
+
 TEST_F(EventSystemTest, ReleasedOutsideTheNodeGivesUpButNoClick) {
     Node* a = Panel(ui.root(), "a", 0, 0, 100, 100)->node();
     a->AddComponent<Recorder>();

@@ -274,9 +274,15 @@ TEST_F(TweenBaseTest, PauseResumeAndToggle) {
     EXPECT_FALSE(t->paused());
 }
 
-TEST_F(TweenBaseTest, DestroyedComponentOrNodeStopsItsTweenWithoutTouchingIt) {
+TEST_F(TweenBaseTest, ADestroyedComponentsTweenRunsToItsEndWithoutCallbacksAndADestroyedNodeStopsIt) {
     for (bool wholeNode : {false, true}) {
+        SCOPED_TRACE(wholeNode ? "node destroyed" : "component destroyed");
         TweenScale* t = MakeScale(false);
+        t->loop = true;  // two cycles: a step callback and a completion are both still ahead
+        t->loopCount = 2;
+        int calls = 0;
+        t->onStepComplete.AddPersistentListener([&](bool) { ++calls; });
+        t->onComplete.AddPersistentListener([&](bool) { ++calls; });
         t->PlayForward();
         Frames(2);
         Tween handle = t->tween();
@@ -286,11 +292,17 @@ TEST_F(TweenBaseTest, DestroyedComponentOrNodeStopsItsTweenWithoutTouchingIt) {
             DestroyImmediate(t);
         }
         Frames(2);  // under the sanitizer a write or a callback into freed memory fails here
-        EXPECT_FALSE(handle.IsActive());
-        if (!wholeNode) {
-            EXPECT_NEAR(ScaleX(), 1.2f, 1e-4);
+        if (wholeNode) {
+            EXPECT_FALSE(handle.IsActive()) << "its target went with the node";
+        } else {
+            EXPECT_TRUE(handle.IsActive()) << "the motion goes on without the component";
+            EXPECT_NEAR(ScaleX(), 1.4f, 1e-4);
+            Frames(20);
+            EXPECT_FALSE(handle.IsActive());
+            EXPECT_NEAR(ScaleX(), 2, 1e-4) << "at the end of its last cycle";
             DestroyImmediate(node);
         }
+        EXPECT_EQ(calls, 0) << "no callback reached the destroyed component";
         log.lines.clear();
     }
 }

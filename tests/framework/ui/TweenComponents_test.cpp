@@ -1,6 +1,9 @@
 // The eight tween components on real nodes with real UI components, driven by frame ticks.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Renderer.h"
@@ -347,6 +350,57 @@ TEST_F(TweenComponentsTest, AnimatedComponentDestroyedMidTweenIsNotTouched) {
     ASSERT_NE(n->GetComponent<Image>(), nullptr);
     Frames(10);
     EXPECT_EQ(n->GetComponent<Image>()->fillAmount(), 1);
+}
+
+TEST_F(TweenComponentsTest, EveryComponentDestroyedMidTweenLeavesItsMotionRunningToTheEnd) {
+    struct Case {
+        const char* kind;
+        std::function<TweenBase*(Node*)> add;
+        std::function<bool(Node*)> atEnd;
+    };
+    const std::vector<Case> cases = {
+        {"scale", [this](Node* n) { return Add<TweenScale>(n, [](TweenScale& t) { t.to = {2, 2, 2}; }); },
+         [](Node* n) { return Near(n->localScale(), {2, 2, 2}); }},
+        {"position", [this](Node* n) { return Add<TweenPosition>(n, [](TweenPosition& t) { t.to = {10, 20}; }); },
+         [](Node* n) { return Near(n->GetComponent<RectPlacement>()->anchoredPosition(), {10, 20}); }},
+        {"position 3D", [this](Node* n) { return Add<TweenPosition3D>(n, [](TweenPosition3D& t) { t.to = {1, 2, 3}; }); },
+         [](Node* n) { return Near(n->localPosition(), {1, 2, 3}); }},
+        {"rotation", [this](Node* n) { return Add<TweenRotation>(n, [](TweenRotation& t) { t.to = {0, 0, 90}; }); },
+         [](Node* n) { return Near(n->localEulerAngles(), {0, 0, 90}, 1e-2f); }},
+        {"size", [this](Node* n) {
+             return Add<TweenSize>(n, [](TweenSize& t) {
+                 t.from = {10, 10};
+                 t.to = {30, 40};
+             });
+         },
+         [](Node* n) { return Near(n->GetComponent<RectPlacement>()->sizeDelta(), {30, 40}); }},
+        {"alpha", [this](Node* n) { return Add<TweenAlpha>(n, [](TweenAlpha&) {}); },
+         [](Node* n) { return n->GetComponent<CanvasGroup>()->alpha() == 1; }},
+        {"colour", [this](Node* n) {
+             n->AddComponent<Image>();
+             return Add<TweenColor>(n, [](TweenColor& t) { t.to = {1, 1, 1, 1}; });
+         },
+         [](Node* n) { return NearColor(n->GetComponent<Image>()->color(), {1, 1, 1, 1}); }},
+        {"fill", [this](Node* n) { return Add<TweenFillAmount>(n, [](TweenFillAmount&) {}); },
+         [](Node* n) { return n->GetComponent<Image>()->fillAmount() == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Node* n = UiNode(c.kind);
+        TweenBase* t = c.add(n);
+        t->PlayForward();
+        Frames(3);
+        Tween motion = t->tween();
+        ASSERT_TRUE(motion.IsActive());
+        EXPECT_FALSE(c.atEnd(n));
+        log.lines.clear();
+        DestroyImmediate(t);
+        Frames(10);  // under the sanitizer a write through the destroyed component fails here
+        EXPECT_FALSE(motion.IsActive());
+        EXPECT_TRUE(c.atEnd(n));
+        EXPECT_TRUE(log.lines.empty()) << "no event of the destroyed component";
+        DestroyImmediate(n);
+    }
 }
 
 TEST_F(TweenComponentsTest, NonFiniteFieldsAnimateNothing) {

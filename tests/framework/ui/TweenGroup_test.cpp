@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/content/SceneFile.h"
 #include "engine/core/ComponentRegistry.h"
 #include "framework/ui/TweenScale.h"
 #include "tests/framework/ui/TweenTestKit.h"
@@ -170,6 +171,25 @@ TEST_F(TweenGroupTest, MembersFromASceneByNodePath) {
     g->Play();
     EXPECT_EQ(starts, 10);  // attached by the field: the member plays backward, reported forward
     EXPECT_FALSE(g->tweens[0].tween->forward());
+}
+
+TEST_F(TweenGroupTest, MembersBelowTheGroupInASceneFile) {
+    // The group's node comes before its children in the file, so its members are found once the
+    // whole tree is there.
+    const auto doc = nlohmann::json::parse(R"({"roots": [{"name": "Window",
+        "components": [{"type": "TweenGroup", "fields": {"tweens": [{"tween": "Body"}, {"tween": "Body/Title", "reverse": true}]}}],
+        "children": [{"name": "Body", "components": [{"type": "TweenScale", "fields": {"autoStart": false}}],
+                      "children": [{"name": "Title", "components": [{"type": "TweenScale", "fields": {"autoStart": false}}]}]}]}]})");
+    testing_support::LogCapture logs;
+    ASSERT_EQ(engine::content::LoadSceneDocument(doc, "s"), "");
+    EXPECT_FALSE(logs.Contains("does not fit"));
+    auto* g = engine::SceneManager::Find("Window")->GetComponent<TweenGroup>();
+    ASSERT_EQ(g->tweens.size(), 2u);
+    EXPECT_EQ(g->tweens[0].ToString(), "Body");
+    EXPECT_EQ(g->tweens[1].ToString(), "Title");
+    g->Play();
+    EXPECT_EQ(g->playingCount(), 2) << "the members report to the group";
+    EXPECT_FALSE(g->tweens[1].tween->forward());
 }
 
 }  // namespace

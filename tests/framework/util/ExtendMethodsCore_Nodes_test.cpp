@@ -148,6 +148,38 @@ TEST_F(NodesTest, ClonesLeaveTheSourceAndCyclesAreRefused) {
     EXPECT_EQ(X::AddTo(nullptr, a), nullptr);
 }
 
+TEST_F(NodesTest, ClonesPlacedWithoutAParentKeepWhatTheirRuleKeeps) {
+    // Under B (moved, scaled by 2) the local and the world values differ in position and scale.
+    n->SetParent(b, false);
+    const Vector3 worldPosition = n->position(), worldScale = n->lossyScale(), worldEuler = n->eulerAngles();
+    ASSERT_FALSE(Near(worldPosition, n->localPosition()));
+    struct Case {
+        const char* rule;
+        std::function<Node*()> place;
+        bool keepsWorld;
+    };
+    const std::vector<Case> cases = {
+        {"AddTo", [&] { return X::AddTo(n, nullptr, true); }, false},
+        {"AddToStay", [&] { return X::AddToStay(n, nullptr, true); }, true},
+        {"AddToStayLocal", [&] { return X::AddToStayLocal(n, nullptr, true); }, false},
+    };
+    for (const Case& c : cases) {
+        Node* copy = c.place();
+        ASSERT_NE(copy, nullptr) << c.rule;
+        ASSERT_NE(copy, n) << c.rule;
+        EXPECT_EQ(copy->parent(), nullptr) << c.rule;
+        EXPECT_EQ(n->parent(), b) << c.rule << ": the source stays";
+        if (c.keepsWorld) {
+            EXPECT_TRUE(Near(copy->position(), worldPosition)) << c.rule;
+            EXPECT_TRUE(Near(copy->lossyScale(), worldScale)) << c.rule;
+            EXPECT_TRUE(Near(copy->eulerAngles(), worldEuler)) << c.rule;
+        } else {
+            EXPECT_EQ(copy->localPosition(), (Vector3{1, 2, 3})) << c.rule;
+            EXPECT_EQ(copy->localScale(), (Vector3{3, 3, 3})) << c.rule;
+        }
+    }
+}
+
 TEST_F(NodesTest, AddToWorldSetsTheWorldPlacementThenMoves) {
     Node* placed = X::AddToWorld(n, b, {5, 6, 7}, {0, 0, 90}, {1, 1, 1}, false, "w");
     EXPECT_EQ(placed, n);

@@ -61,8 +61,9 @@ protected:
         work.Write("src/music/theme.ogg.meta", R"({"labels": ["music"]})");
         work.Write("src/.hidden", "skipped");
     }
+    // One bundle per file unless `extra` names another --pack (the last one given counts).
     RunResult Build(const std::string& version, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"build", Src(), Out(), "--version", version, "--sign-key", Key(".key")};
+        std::vector<std::string> args = {"build", Src(), Out(), "--version", version, "--sign-key", Key(".key"), "--pack", "none"};
         args.insert(args.end(), extra.begin(), extra.end());
         return Tool(args);
     }
@@ -184,7 +185,7 @@ TEST_F(ContentToolTest, BuildRefusesBadSourcesSayingWhy) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
-    auto missing = Tool({"build", (work.Path() / "nothing").string(), Out(), "--version", "1"});
+    auto missing = Tool({"build", (work.Path() / "nothing").string(), Out(), "--version", "1.0.0"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("does not exist"), std::string::npos);
 }
@@ -221,7 +222,7 @@ TEST_F(ContentToolTest, ABadSigningKeyLeavesThePublishedCatalogAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         work.Write("bad.key", c.keyText);
-        auto r = Tool({"build", Src(), Out(), "--version", "2.0.0", "--sign-key", (work.Path() / "bad.key").string()});
+        auto r = Tool({"build", Src(), Out(), "--version", "2.0.0", "--sign-key", (work.Path() / "bad.key").string(), "--pack", "none"});
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(work.Read("out/downLoadAndroid/catalog.json"), catalogBefore);
         auto verify = Tool({"verify", Out(), "--trusted-key", Key(".pub")});

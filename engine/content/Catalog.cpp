@@ -31,10 +31,15 @@ std::size_t ReadIndex(const nlohmann::json& j, std::size_t count, const std::str
 std::optional<PackedRange> ReadPackedRange(const nlohmann::json& it, const BundleInfo& bundle, const std::string& key) {
     const bool any = it.contains("offset") || it.contains("length") || it.contains("rawSize");
     if (!any) return std::nullopt;
+    auto count = [&](const char* name) {
+        const auto& v = it.at(name);
+        if (!v.is_number_unsigned()) Bad("the \"" + std::string(name) + "\" of key \"" + key + "\" is not a byte count");
+        return v.get<std::uint64_t>();
+    };
     PackedRange r;
-    r.offset = it.at("offset").get<std::uint64_t>();
-    r.length = it.at("length").get<std::uint64_t>();
-    r.rawSize = it.at("rawSize").get<std::uint64_t>();
+    r.offset = count("offset");
+    r.length = count("length");
+    r.rawSize = count("rawSize");
     if (r.length > bundle.size || r.offset > bundle.size - r.length)
         Bad("key \"" + key + "\" lies outside its bundle " + bundle.hash);
     if (r.rawSize > bundle.rawSize) Bad("key \"" + key + "\" unpacks to more than its whole bundle");

@@ -13,6 +13,7 @@
 
 #include "apps/tomeva-content/ContentTool.h"
 #include "apps/tomeva-content/FrameCompressor.h"
+#include "bench/ContentSamples.h"
 #include "engine/content/Bundle.h"
 
 namespace fs = std::filesystem;
@@ -41,27 +42,8 @@ private:
     fs::path path_;
 };
 
-std::string Noise(std::size_t n, std::uint32_t seed) {
-    std::string s(n, '\0');
-    for (auto& c : s) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return s;
-}
-
-std::string TextLike(std::size_t n, std::uint32_t seed) {
-    static const char* words[] = {"the", "hero", "gold", "quest", "dragon", "sword", "village", "level", "item",
-                                  "\"id\":", "\"name\":", "\"price\":", "1200", "true", "false", "{", "},", "\n"};
-    std::string s;
-    while (s.size() < n) {
-        seed = seed * 1664525u + 1013904223u;
-        s += words[(seed >> 16) % (sizeof words / sizeof *words)];
-        s += ' ';
-    }
-    s.resize(n);
-    return s;
-}
+using bench_content::Noise;
+using bench_content::TextLike;
 
 constexpr int kSmallFiles = 3000;
 constexpr std::size_t kBigFile = 8u << 20;

@@ -80,6 +80,22 @@ private:
     std::size_t lastHint_ = 1;
 };
 
+// Opens a cached bundle file that has its catalog size; -1 with the reason otherwise.
+int OpenCachedBundle(const std::string& path, const BundleInfo& info, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = "cannot open the cached bundle: " + std::string(std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != info.size) {
+        ::close(fd);
+        if (error) *error = "cached bundle has " + std::to_string(st.st_size) + " bytes, the catalog says " + std::to_string(info.size);
+        return -1;
+    }
+    return fd;
+}
+
 // A zstd frame that ends in a checksum of its content: the magic number, then bit 2 of the frame
 // header descriptor.
 bool HasFrameChecksum(std::string_view frame) {
@@ -127,17 +143,8 @@ bool UnpackBundle(std::string_view stored, const BundleInfo& info, std::string* 
 }
 
 bool ReadBundle(const std::string& path, const BundleInfo& info, bool checkHash, std::string* out, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = "cannot open the cached bundle: " + std::string(std::strerror(errno));
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != info.size) {
-        ::close(fd);
-        if (error) *error = "cached bundle has " + std::to_string(st.st_size) + " bytes, the catalog says " + std::to_string(info.size);
-        return false;
-    }
+    const int fd = OpenCachedBundle(path, info, error);
+    if (fd < 0) return false;
     std::unique_ptr<EVP_MD_CTX, MdFree> md;
     if (checkHash) {
         md.reset(EVP_MD_CTX_new());
@@ -177,17 +184,8 @@ bool ReadBundle(const std::string& path, const BundleInfo& info, bool checkHash,
 
 bool ReadBundleItem(const std::string& path, const BundleInfo& bundle, const PackedRange& item, bool checkHash,
                     std::string* out, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = "cannot open the cached bundle: " + std::string(std::strerror(errno));
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != bundle.size) {
-        ::close(fd);
-        if (error) *error = "cached bundle has " + std::to_string(st.st_size) + " bytes, the catalog says " + std::to_string(bundle.size);
-        return false;
-    }
+    const int fd = OpenCachedBundle(path, bundle, error);
+    if (fd < 0) return false;
     std::string stored(item.length, '\0');
     std::uint64_t got = 0;
     while (got < item.length) {

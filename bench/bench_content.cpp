@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/AllocationCounter.h"
+#include "bench/ContentSamples.h"
 #include "apps/tomeva-content/ContentTool.h"
 #include "apps/tomeva-content/server/ContentServer.h"
 #include "engine/content/Catalog.h"
@@ -36,29 +37,8 @@ using namespace engine::content;
 
 namespace {
 
-std::string Noise(std::size_t n, std::uint32_t seed) {
-    std::string s(n, '\0');
-    for (auto& c : s) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return s;
-}
-
-// Text of the kind games ship: tables and dialogue, words from a small vocabulary.
-std::string TextLike(std::size_t n, std::uint32_t seed) {
-    static const char* words[] = {"the", "hero", "gold", "quest", "dragon", "sword", "village", "level", "item",
-                                  "\"id\":", "\"name\":", "\"price\":", "1200", "true", "false", "{", "},", "\n"};
-    std::string s;
-    s.reserve(n + 16);
-    while (s.size() < n) {
-        seed = seed * 1664525u + 1013904223u;
-        s += words[(seed >> 16) % (sizeof words / sizeof *words)];
-        s += ' ';
-    }
-    s.resize(n);
-    return s;
-}
+using bench_content::Noise;
+using bench_content::TextLike;
 
 struct Published {
     fs::path src, out;
@@ -82,6 +62,7 @@ struct World {
         o.signKeyFile = (dir / "k.key").string();
         o.zstdLevel = name == "text" ? 19 : 3;  // the tool's default where the bytes shrink
         o.compress = compress;
+        o.pack = tomeva::content::PackMode::None;  // the downloads here are counted per bundle
         tomeva::content::BuildContent(o);
         p.publicPem = tomeva::content::ReadWholeFile((dir / "k.pub").string());
         for (const auto& e : fs::directory_iterator(p.out / "downLoadAndroid" / "bundles")) p.files.push_back(e.path().filename().string());

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/tomeva-content/BuildCache.h"
+#include "apps/tomeva-content/FrameCompressor.h"
 #include "engine/content/Bundle.h"
 #include "engine/content/Catalog.h"
 #include "engine/content/Signing.h"
@@ -49,13 +51,75 @@ struct Source {
     ItemType type;
     std::vector<std::string> labels;
     fs::path path;
+    std::uint64_t size = 0;
+    std::string group;  // items of one group share bundles; empty: a bundle of its own
 };
 
+nlohmann::json ReadMeta(const fs::path& meta) {
+    nlohmann::json m;
+    try {
+        m = nlohmann::json::parse(ReadWholeFile(meta.string()));
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(meta.string() + " is not JSON: " + e.what());
+    }
+    if (!m.is_object()) throw std::runtime_error(meta.string() + " is not a JSON object");
+    return m;
+}
+
+// The "pack" a file's folders ask for: the one of the nearest "<folder>.meta" that has one.
+class FolderPacks {
+public:
+    explicit FolderPacks(fs::path root) : root_(std::move(root)) {}
+    std::optional<nlohmann::json> For(const fs::path& relativeFolder) {
+        if (relativeFolder.empty()) return std::nullopt;
+        auto it = known_.find(relativeFolder);
+        if (it != known_.end()) return it->second;
+        std::optional<nlohmann::json> pack;
+        fs::path meta = root_ / relativeFolder;
+        meta += ".meta";
+        if (fs::is_regular_file(meta)) {
+            auto m = ReadMeta(meta);
+            if (m.contains("pack")) pack = m["pack"];
+        }
+        if (!pack) pack = For(relativeFolder.parent_path());
+        return known_[relativeFolder] = pack;
+    }
+
+private:
+    fs::path root_;
+    std::map<fs::path, std::optional<nlohmann::json>> known_;
+};
+
+// The group a "pack" value puts a file in: false or "none" alone, "folder" with its folder,
+// "label" with the files of the same labels, any other name with the files of that name.
+std::string GroupFor(const nlohmann::json& pack, const Source& s, const fs::path& relativeFolder, const std::string& where) {
+    if (pack.is_boolean() && !pack.get<bool>()) return {};
+    if (!pack.is_string() || pack.get<std::string>().empty())
+        throw std::runtime_error(where + ": \"pack\" must be false, \"none\", \"folder\", \"label\" or a pack name");
+    const std::string name = pack.get<std::string>();
+    if (name == "none") return {};
+    if (name == "folder") return "folder:" + relativeFolder.generic_string();
+    if (name == "label") {
+        std::vector<std::string> labels = s.labels;
+        std::sort(labels.begin(), labels.end());
+        std::string g = "label:";
+        for (const auto& l : labels) g += l + '\n';
+        return g;
+    }
+    return "name:" + name;
+}
+
+const char* PackModeName(PackMode mode) {
+    return mode == PackMode::None ? "none" : mode == PackMode::Folder ? "folder" : "label";
+}
+
 // One source file becomes one item. Its key is its path below the source folder without the
-// last extension; a "<file>.meta" JSON object beside it may set "key", "type" and "labels".
-std::vector<Source> Collect(const fs::path& root) {
+// last extension; a "<file>.meta" JSON object beside it may set "key", "type", "labels" and
+// "pack" (a "<folder>.meta" beside a folder may set "pack" for everything below it).
+std::vector<Source> Collect(const fs::path& root, const BuildOptions& o) {
     if (!fs::is_directory(root)) throw std::runtime_error("source folder " + root.string() + " does not exist");
     std::vector<Source> out;
+    FolderPacks folderPacks(root);
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& p = it->path();
         const std::string name = p.filename().string();
@@ -69,16 +133,13 @@ std::vector<Source> Collect(const fs::path& root) {
         s.key = (rel.parent_path() / rel.stem()).generic_string();
         s.type = TypeForExtension(p.extension().string());
         s.path = p;
+        s.size = it->file_size();
         fs::path meta = p;
         meta += ".meta";
+        std::optional<nlohmann::json> pack;
+        std::string packWhere = meta.string();
         if (fs::exists(meta)) {
-            nlohmann::json m;
-            try {
-                m = nlohmann::json::parse(ReadWholeFile(meta.string()));
-            } catch (const nlohmann::json::exception& e) {
-                throw std::runtime_error(meta.string() + " is not JSON: " + e.what());
-            }
-            if (!m.is_object()) throw std::runtime_error(meta.string() + " is not a JSON object");
+            auto m = ReadMeta(meta);
             if (m.contains("key")) s.key = m["key"].get<std::string>();
             if (m.contains("type")) {
                 auto t = ParseItemType(m["type"].get<std::string>());
@@ -86,8 +147,13 @@ std::vector<Source> Collect(const fs::path& root) {
                 s.type = *t;
             }
             if (m.contains("labels")) s.labels = m["labels"].get<std::vector<std::string>>();
+            if (m.contains("pack")) pack = m["pack"];
         }
         if (std::find(s.labels.begin(), s.labels.end(), "all") == s.labels.end()) s.labels.insert(s.labels.begin(), "all");
+        if (!pack) pack = folderPacks.For(rel.parent_path()), packWhere = "the .meta of a folder above " + p.string();
+        if (!pack) pack = PackModeName(o.pack), packWhere = "--pack";
+        s.group = GroupFor(*pack, s, rel.parent_path(), packWhere);
+        if (s.size > o.packItemMaxBytes) s.group.clear();
         out.push_back(std::move(s));
     }
     std::sort(out.begin(), out.end(), [](const Source& a, const Source& b) { return a.key < b.key; });
@@ -98,7 +164,64 @@ std::vector<Source> Collect(const fs::path& root) {
     return out;
 }
 
+// The bundles to make: indexes into the sources, in key order. A group's items fill packs in
+// key order up to the pack size; a pack of one is a plain bundle.
+std::vector<std::vector<std::size_t>> PlanBundles(const std::vector<Source>& sources, std::uint64_t packMax) {
+    std::map<std::string, std::vector<std::size_t>> groups;
+    std::vector<std::vector<std::size_t>> plan;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].group.empty()) plan.push_back({i});
+        else groups[sources[i].group].push_back(i);
+    }
+    for (const auto& [name, members] : groups) {
+        std::vector<std::size_t> pack;
+        std::uint64_t bytes = 0;
+        for (std::size_t i : members) {
+            if (!pack.empty() && bytes + sources[i].size > packMax) plan.push_back(std::move(pack)), pack.clear(), bytes = 0;
+            pack.push_back(i);
+            bytes += sources[i].size;
+        }
+        plan.push_back(std::move(pack));
+    }
+    std::sort(plan.begin(), plan.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    return plan;
+}
+
+// True when `path` is a regular file holding exactly `bytes`.
+bool FileHolds(const fs::path& path, std::string_view bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) != bytes.size() || ec) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string have(bytes.size(), '\0');
+    return in.read(have.data(), static_cast<std::streamsize>(have.size())) && have == bytes;
+}
+
+struct PlacedItem {
+    std::string bundleHash;
+    std::optional<PackedRange> packed;
+};
+
 }  // namespace
+
+std::optional<PackMode> ParsePackMode(std::string_view name) {
+    for (PackMode m : {PackMode::None, PackMode::Folder, PackMode::Label})
+        if (name == PackModeName(m)) return m;
+    return std::nullopt;
+}
+
+bool IsContentVersion(std::string_view version) {
+    if (std::count(version.begin(), version.end(), '.') != 2) return false;
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t dot = version.find('.', at);
+        const std::string_view part = version.substr(at, dot == std::string_view::npos ? dot : dot - at);
+        if (part.empty() || part.size() > 10 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        if (std::stoll(std::string(part)) > 2147483647) return false;  // the player reads 32-bit numbers
+        at = dot + 1;
+    }
+    return true;
+}
 
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -109,7 +232,8 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 BuildReport BuildContent(const BuildOptions& o) {
-    if (o.version.empty()) throw std::runtime_error("--version is required");
+    if (!IsContentVersion(o.version))
+        throw std::runtime_error("--version must be X.Y.Z, three decimal numbers (players refuse \"" + o.version + "\")");
     if (o.folder.empty() || o.folder.find('/') != std::string::npos || o.folder == "." || o.folder == "..")
         throw std::runtime_error("--folder must be a single folder name");
     std::string privatePem;
@@ -119,45 +243,80 @@ BuildReport BuildContent(const BuildOptions& o) {
         if (privatePem.empty()) throw std::runtime_error("the signing key " + o.signKeyFile + " is empty");
     }
 
-    const auto sources = Collect(o.source);
+    const auto sources = Collect(o.source, o);
+    const auto plan = PlanBundles(sources, o.packMaxBytes);
     const fs::path out(o.out), folder = out / o.folder, bundleDir = folder / "bundles";
     fs::create_directories(bundleDir);
+    BuildCache cache((out / ".tomeva-build-cache" / (o.folder + ".json")).string());
 
     BuildReport report;
+    std::vector<PlacedItem> placed(sources.size());
+    std::vector<BundleInfo> made;
+    std::size_t done = 0;
+    for (const auto& members : plan) {
+        const bool packed = members.size() > 1;
+        const std::string form = o.compress ? "zstd-" + std::to_string(o.zstdLevel) + (packed ? "-framed" : "") : "stored";
+        std::string bytes;
+        BundleInfo b;
+        b.compression = o.compress && packed ? Compression::Zstd : Compression::None;
+        std::vector<std::pair<std::string, BuildCache::Entry>> entries;
+        for (std::size_t i : members) {
+            const Source& s = sources[i];
+            const std::string raw = ReadWholeFile(s.path.string());
+            if (s.type == ItemType::Scene) {
+                auto j = nlohmann::json::parse(raw, nullptr, false);
+                if (j.is_discarded() || !j.is_object()) throw std::runtime_error(s.path.string() + " is not a scene (a JSON object)");
+            }
+            const std::string sourceHash = Sha256Hex(raw);
+            std::optional<Frame> frame;
+            if (o.useCache) frame = cache.Reuse(sourceHash, form, raw, bundleDir.string());
+            // Every item of a compressed pack is one zstd frame, whatever a cache says.
+            if (frame && packed && o.compress && frame->compression != Compression::Zstd) frame.reset();
+            if (frame) ++report.itemsReused;
+            else frame = o.compress ? CompressFrame(raw, o.zstdLevel, packed) : Frame{raw, Compression::None};
+            if (!packed) b.compression = frame->compression;
+            PackedRange range{bytes.size(), frame->bytes.size(), raw.size()};
+            if (packed) placed[i].packed = range, ++report.packedItems;
+            entries.emplace_back(sourceHash, BuildCache::Entry{{}, range.offset, range.length, frame->compression});
+            if (bytes.empty() && !packed) bytes = std::move(frame->bytes);
+            else bytes += frame->bytes;
+            b.rawSize += raw.size();
+            if (o.progress) o.progress(++done, sources.size());
+        }
+        b.hash = Sha256Hex(bytes);
+        b.size = bytes.size();
+        for (std::size_t i : members) placed[i].bundleHash = b.hash;
+        for (auto& [sourceHash, entry] : entries) entry.bundle = b.hash, cache.Record(sourceHash, form, entry);
+        // An existing file is trusted only when it holds these very bytes; one of the right size
+        // with other bytes (a damaged upload, a disk fault) is replaced.
+        const fs::path target = bundleDir / b.FileName();
+        if (!FileHolds(target, bytes)) {
+            if (fs::exists(target)) ++report.bundlesReplaced;
+            WriteOrThrow(target, bytes);
+            ++report.bundlesWritten;
+        }
+        made.push_back(std::move(b));
+    }
+
     Catalog catalog;
     catalog.version = o.version;
     std::map<std::string, std::size_t> bundleByHash;
+    for (auto& b : made) {
+        if (!bundleByHash.emplace(b.hash, catalog.bundles.size()).second) continue;  // the same bytes twice
+        report.storedBytes += b.size;
+        report.rawBytes += b.rawSize;
+        catalog.bundles.push_back(std::move(b));
+    }
     nlohmann::json keys = nlohmann::json::array();
-    for (const auto& s : sources) {
-        const std::string raw = ReadWholeFile(s.path.string());
-        if (s.type == ItemType::Scene) {
-            auto j = nlohmann::json::parse(raw, nullptr, false);
-            if (j.is_discarded() || !j.is_object()) throw std::runtime_error(s.path.string() + " is not a scene (a JSON object)");
-        }
-        BundleInfo b;
-        const std::string stored = o.compress ? PackBundle(raw, &b.compression, o.zstdLevel) : raw;
-        b.hash = Sha256Hex(stored);
-        b.size = stored.size();
-        b.rawSize = raw.size();
-        auto [it, added] = bundleByHash.emplace(b.hash, catalog.bundles.size());
-        if (added) {
-            const fs::path target = bundleDir / b.FileName();
-            std::error_code ec;
-            if (fs::file_size(target, ec) != stored.size() || ec) {
-                WriteOrThrow(target, stored);
-                ++report.bundlesWritten;
-            }
-            report.storedBytes += b.size;
-            report.rawBytes += b.rawSize;
-            catalog.bundles.push_back(std::move(b));
-        }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
         ItemInfo item;
-        item.key = s.key;
-        item.type = s.type;
-        item.labels = s.labels;
-        item.bundle = it->second;
+        item.key = sources[i].key;
+        item.type = sources[i].type;
+        item.labels = sources[i].labels;
+        item.bundle = bundleByHash.at(placed[i].bundleHash);
+        item.packed = placed[i].packed;
         catalog.items.push_back(std::move(item));
-        keys.push_back(s.key);
+        keys.push_back(sources[i].key);
     }
     const std::string catalogJson = catalog.ToJson();
     Catalog::Parse(catalogJson);  // the same checks the player makes
@@ -172,6 +331,7 @@ BuildReport BuildContent(const BuildOptions& o) {
                               {"loginPort", 8888},      {"downLoadAndroid", o.folder}, {"downLoadIos", o.folder},
                               {"downLoadWin", o.folder}};
     WriteOrThrow(out / "VersionInfo.json", version.dump(2));
+    if (o.useCache) cache.Save();
     report.items = catalog.items.size();
     report.bundles = catalog.bundles.size();
     return report;
@@ -180,11 +340,14 @@ BuildReport BuildContent(const BuildOptions& o) {
 std::vector<std::string> VerifyContent(const std::string& outDir, const std::string& trustedKeyFile) {
     std::vector<std::string> problems;
     const fs::path out(outDir);
-    std::string folderName;
+    std::string folderName, version;
     try {
         auto v = nlohmann::json::parse(ReadWholeFile((out / "VersionInfo.json").string()));
         folderName = v.at("downLoadAndroid").get<std::string>();
-        if (v.value("version", std::string()).empty()) problems.push_back("VersionInfo.json has no version");
+        version = v.value("version", std::string());
+        if (version.empty()) problems.push_back("VersionInfo.json has no version");
+        else if (!IsContentVersion(version))
+            problems.push_back("VersionInfo.json's version \"" + version + "\" is not X.Y.Z (players refuse it)");
     } catch (const std::exception& e) {
         problems.push_back(std::string("VersionInfo.json: ") + e.what());
         return problems;
@@ -219,6 +382,8 @@ std::vector<std::string> VerifyContent(const std::string& outDir, const std::str
         problems.push_back(e.what());
         return problems;
     }
+    if (!version.empty() && catalog.version != version)
+        problems.push_back("the catalog's version \"" + catalog.version + "\" is not VersionInfo.json's \"" + version + "\"");
     try {
         auto keys = nlohmann::json::parse(ReadWholeFile((folder / "keys.txt").string())).get<std::vector<std::string>>();
         for (const auto& k : keys)
@@ -230,6 +395,13 @@ std::vector<std::string> VerifyContent(const std::string& outDir, const std::str
         std::string raw, error;
         if (!ReadBundle((folder / "bundles" / b.FileName()).string(), b, true, &raw, &error))
             problems.push_back("bundle " + b.FileName() + ": " + error);
+    }
+    for (const auto& item : catalog.items) {
+        if (!item.packed) continue;
+        std::string raw, error;
+        const auto& b = catalog.bundles[item.bundle];
+        if (!ReadBundleItem((folder / "bundles" / b.FileName()).string(), b, *item.packed, false, &raw, &error))
+            problems.push_back("\"" + item.key + "\" in bundle " + b.FileName() + ": " + error);
     }
     return problems;
 }

@@ -1,5 +1,7 @@
 // tomeva-content: makes signing keys, packs asset folders into signed content, serves and checks it.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "apps/tomeva-content/BuildProgress.h"
 #include "apps/tomeva-content/ContentTool.h"
 #include "apps/tomeva-content/server/ContentServer.h"
 
@@ -17,7 +22,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tomeva-content keygen PREFIX\n"
-    "       tomeva-content build SRC OUT --version V [--sign-key KEY] [--folder NAME] [--level N]\n"
+    "       tomeva-content build SRC OUT --version X.Y.Z [--sign-key KEY] [--folder NAME] [--level N]\n"
+    "                      [--pack none|folder|label] [--pack-item-max BYTES] [--pack-size BYTES] [--no-cache]\n"
     "       tomeva-content serve DIR [--port P] [--prefix /bundles]\n"
     "       tomeva-content verify OUT --trusted-key PUB\n"
     "       tomeva-content --help";
@@ -30,10 +36,19 @@ void PrintHelp() {
               << "        --sign-key) and bundles/<sha256>.bundle. A file's key is its path below SRC\n"
               << "        without its extension; its type comes from the extension; a FILE.meta JSON\n"
               << "        object beside it may set \"key\", \"type\" and \"labels\". Bundles are zstd\n"
-              << "        compressed (level N, default 19) where that makes them smaller.\n"
+              << "        compressed (level N, default 19) where that makes them smaller; data that a fast\n"
+              << "        probe cannot shrink is stored as it is.\n"
+              << "        Items up to --pack-item-max bytes (default 65536) share bundles of up to\n"
+              << "        --pack-size bytes (default 262144) with the others of their folder (--pack\n"
+              << "        folder, the default), of their labels (label), or keep one each (none); a\n"
+              << "        \"pack\" in a file's or folder's .meta overrides it. A packed item is read alone.\n"
+              << "        An unchanged source reuses its stored bytes from the last build into OUT\n"
+              << "        (OUT/.tomeva-build-cache; --no-cache compresses everything again); a published\n"
+              << "        bundle is kept only when it holds exactly the bytes its name says.\n"
               << "serve   serves DIR over HTTP on 127.0.0.1 under the prefix and prints the base URL.\n"
-              << "verify  checks OUT as the player would: the catalog signature against PUB, keys.txt,\n"
-              << "        and every bundle's size, hash and compressed data.\n\n"
+              << "verify  checks OUT as the player would: the version (X.Y.Z) of VersionInfo.json and\n"
+              << "        that the catalog has the same, the catalog signature against PUB, keys.txt,\n"
+              << "        every bundle's size, hash and decompressed size, and every packed item.\n\n"
               << "serve prints one line per answered request on standard error: method, path,\n"
               << "status, body bytes and milliseconds.\n\n"
               << "Exit status: 0 on success, 1 when the work failed (verify: problems found), 64 on a\n"
@@ -59,19 +74,26 @@ bool ParsePort(const std::string& text, int* port) {
 struct Args {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options;
-    std::string Get(std::string_view name) const {
-        for (const auto& [k, v] : options)
-            if (k == name) return v;
+    std::string Get(std::string_view name) const {  // the last one given wins
+        for (auto it = options.rbegin(); it != options.rend(); ++it)
+            if (it->first == name) return it->second;
         return {};
     }
 };
 
-bool ParseArgs(int argc, char** argv, const std::vector<std::string_view>& known, Args* out, std::string* error) {
+// Options named in `flags` take no value.
+bool ParseArgs(int argc, char** argv, const std::vector<std::string_view>& known, Args* out, std::string* error,
+               const std::vector<std::string_view>& flags = {}) {
     for (int i = 2; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a.size() > 2 && a.substr(0, 2) == "--") {
-            bool ok = false;
+            bool ok = false, flag = false;
             for (auto k : known) ok = ok || a == k;
+            for (auto k : flags) flag = flag || a == k;
+            if (flag) {
+                out->options.emplace_back(std::string(a), "1");
+                continue;
+            }
             if (!ok) return *error = "unknown option " + std::string(a), false;
             if (i + 1 >= argc) return *error = std::string(a) + " needs a value", false;
             out->options.emplace_back(std::string(a), argv[++i]);
@@ -79,6 +101,13 @@ bool ParseArgs(int argc, char** argv, const std::vector<std::string_view>& known
             out->positional.emplace_back(a);
         }
     }
+    return true;
+}
+
+// A byte count option: decimal digits only.
+bool ReadBytes(const std::string& text, std::uint64_t* out) {
+    if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    *out = std::stoull(text);
     return true;
 }
 
@@ -110,7 +139,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (cmd == "build") {
-            if (!ParseArgs(argc, argv, {"--version", "--sign-key", "--folder", "--level"}, &args, &error)) return UsageError(error);
+            if (!ParseArgs(argc, argv, {"--version", "--sign-key", "--folder", "--level", "--pack", "--pack-item-max", "--pack-size"},
+                           &args, &error, {"--no-cache"}))
+                return UsageError(error);
             if (args.positional.size() != 2) return UsageError("build takes SRC and OUT");
             tomeva::content::BuildOptions o;
             o.source = args.positional[0];
@@ -119,10 +150,36 @@ int main(int argc, char** argv) {
             o.signKeyFile = args.Get("--sign-key");
             if (!args.Get("--folder").empty()) o.folder = args.Get("--folder");
             if (!args.Get("--level").empty()) o.zstdLevel = std::atoi(args.Get("--level").c_str());
-            if (o.version.empty()) return UsageError("build needs --version V");
-            auto r = tomeva::content::BuildContent(o);
+            if (o.version.empty()) return UsageError("build needs --version X.Y.Z");
+            if (!tomeva::content::IsContentVersion(o.version))
+                return UsageError("--version must be X.Y.Z, three decimal numbers (players refuse \"" + o.version + "\")");
+            if (!args.Get("--pack").empty()) {
+                auto mode = tomeva::content::ParsePackMode(args.Get("--pack"));
+                if (!mode) return UsageError("--pack must be none, folder or label");
+                o.pack = *mode;
+            }
+            if (!args.Get("--pack-item-max").empty() && !ReadBytes(args.Get("--pack-item-max"), &o.packItemMaxBytes))
+                return UsageError("--pack-item-max takes a byte count");
+            if (!args.Get("--pack-size").empty() && !ReadBytes(args.Get("--pack-size"), &o.packMaxBytes))
+                return UsageError("--pack-size takes a byte count");
+            o.useCache = args.Get("--no-cache").empty();
+            // A live line on a terminal, redrawn ten times a second; a plain line every 5 s in a log.
+            const bool live = ::isatty(STDERR_FILENO) == 1;
+            tomeva::content::BuildProgress progress(std::cerr, live, std::chrono::milliseconds(live ? 100 : 5000));
+            o.progress = [&](std::size_t done, std::size_t total) { progress.Update(done, total); };
+            tomeva::content::BuildReport r;
+            try {
+                r = tomeva::content::BuildContent(o);
+            } catch (...) {
+                progress.Finish();
+                throw;
+            }
+            progress.Finish();
             std::cout << "packed " << r.items << " items into " << r.bundles << " bundles (" << r.bundlesWritten
-                      << " new), " << r.storedBytes << " bytes stored of " << r.rawBytes << "\n";
+                      << " new), " << r.storedBytes << " bytes stored of " << r.rawBytes << "; " << r.packedItems
+                      << " items share bundles, " << r.itemsReused << " reused from the last build\n";
+            if (r.bundlesReplaced)
+                std::cout << "warning: " << r.bundlesReplaced << " published bundles held other bytes than their names say and were replaced\n";
             if (o.signKeyFile.empty()) std::cout << "warning: the catalog is not signed; players refuse it\n";
             return 0;
         }

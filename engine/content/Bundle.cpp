@@ -80,6 +80,49 @@ private:
     std::size_t lastHint_ = 1;
 };
 
+// Opens a cached bundle file that has its catalog size; -1 with the reason otherwise.
+int OpenCachedBundle(const std::string& path, const BundleInfo& info, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = "cannot open the cached bundle: " + std::string(std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != info.size) {
+        ::close(fd);
+        if (error) *error = "cached bundle has " + std::to_string(st.st_size) + " bytes, the catalog says " + std::to_string(info.size);
+        return -1;
+    }
+    return fd;
+}
+
+// A zstd frame that ends in a checksum of its content: the magic number, then bit 2 of the frame
+// header descriptor.
+bool HasFrameChecksum(std::string_view frame) {
+    static constexpr unsigned char kMagic[4] = {0x28, 0xb5, 0x2f, 0xfd};
+    return frame.size() > 4 && std::memcmp(frame.data(), kMagic, 4) == 0 && (static_cast<unsigned char>(frame[4]) & 0x04) != 0;
+}
+
+// SHA-256 of a whole open file, read from its start.
+bool FileHashIs(int fd, const std::string& hash) {
+    std::unique_ptr<EVP_MD_CTX, MdFree> md(EVP_MD_CTX_new());
+    EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr);
+    std::unique_ptr<char[]> buf(new char[1 << 16]);
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buf.get(), 1 << 16, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        EVP_DigestUpdate(md.get(), buf.get(), static_cast<std::size_t>(n));
+        at += n;
+    }
+    unsigned char d[32];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(md.get(), d, &len);
+    return Hex(d, len) == hash;
+}
+
 }  // namespace
 
 std::string PackBundle(std::string_view raw, Compression* compression, int level) {
@@ -100,17 +143,8 @@ bool UnpackBundle(std::string_view stored, const BundleInfo& info, std::string* 
 }
 
 bool ReadBundle(const std::string& path, const BundleInfo& info, bool checkHash, std::string* out, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = "cannot open the cached bundle: " + std::string(std::strerror(errno));
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != info.size) {
-        ::close(fd);
-        if (error) *error = "cached bundle has " + std::to_string(st.st_size) + " bytes, the catalog says " + std::to_string(info.size);
-        return false;
-    }
+    const int fd = OpenCachedBundle(path, info, error);
+    if (fd < 0) return false;
     std::unique_ptr<EVP_MD_CTX, MdFree> md;
     if (checkHash) {
         md.reset(EVP_MD_CTX_new());
@@ -146,6 +180,36 @@ bool ReadBundle(const std::string& path, const BundleInfo& info, bool checkHash,
         }
     }
     return true;
+}
+
+bool ReadBundleItem(const std::string& path, const BundleInfo& bundle, const PackedRange& item, bool checkHash,
+                    std::string* out, std::string* error) {
+    const int fd = OpenCachedBundle(path, bundle, error);
+    if (fd < 0) return false;
+    std::string stored(item.length, '\0');
+    std::uint64_t got = 0;
+    while (got < item.length) {
+        ssize_t n = ::pread(fd, stored.data() + got, item.length - got, static_cast<off_t>(item.offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::uint64_t>(n);
+    }
+    const bool framed = bundle.compression == Compression::Zstd && HasFrameChecksum(stored);
+    const bool hashOk = !checkHash || framed || FileHashIs(fd, bundle.hash);
+    ::close(fd);
+    if (got != item.length) {
+        if (error) *error = "cannot read the item's bytes from the cached bundle";
+        return false;
+    }
+    if (!hashOk) {
+        if (error) *error = "cached bundle does not match its SHA-256";
+        return false;
+    }
+    BundleInfo part;
+    part.size = item.length;
+    part.rawSize = item.rawSize;
+    part.compression = bundle.compression;
+    return UnpackBundle(stored, part, out, error);
 }
 
 }  // namespace engine::content

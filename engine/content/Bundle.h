@@ -17,6 +17,13 @@ TOMEVA_API std::string PackBundle(std::string_view raw, Compression* compression
 TOMEVA_API bool ReadBundle(const std::string& path, const BundleInfo& info, bool checkHash, std::string* out,
                            std::string* error);
 
+// Reads one item of a packed bundle file: only its range is read and unpacked. The file's size
+// must be the catalog's, and the item must unpack to its catalog raw size. A zstd frame's own
+// checksum is checked as it unpacks; with `checkHash`, an item without one has the whole
+// file's SHA-256 checked instead. False with the reason in `*error`.
+TOMEVA_API bool ReadBundleItem(const std::string& path, const BundleInfo& bundle, const PackedRange& item,
+                               bool checkHash, std::string* out, std::string* error);
+
 // Decompresses stored bytes (a whole bundle in memory); false with a reason on corrupt data.
 TOMEVA_API bool UnpackBundle(std::string_view stored, const BundleInfo& info, std::string* out, std::string* error);
 

@@ -27,6 +27,27 @@ std::size_t ReadIndex(const nlohmann::json& j, std::size_t count, const std::str
     return static_cast<std::size_t>(i);
 }
 
+// An item's place in a packed bundle: "offset", "length" and "rawSize" together, or none of them.
+std::optional<PackedRange> ReadPackedRange(const nlohmann::json& it, const BundleInfo& bundle, const std::string& key) {
+    const bool any = it.contains("offset") || it.contains("length") || it.contains("rawSize");
+    if (!any) return std::nullopt;
+    auto count = [&](const char* name) {
+        const auto& v = it.at(name);
+        if (!v.is_number_unsigned()) Bad("the \"" + std::string(name) + "\" of key \"" + key + "\" is not a byte count");
+        return v.get<std::uint64_t>();
+    };
+    PackedRange r;
+    r.offset = count("offset");
+    r.length = count("length");
+    r.rawSize = count("rawSize");
+    if (r.length > bundle.size || r.offset > bundle.size - r.length)
+        Bad("key \"" + key + "\" lies outside its bundle " + bundle.hash);
+    if (r.rawSize > bundle.rawSize) Bad("key \"" + key + "\" unpacks to more than its whole bundle");
+    if (bundle.compression == Compression::None && r.length != r.rawSize)
+        Bad("key \"" + key + "\" is stored uncompressed but its sizes differ");
+    return r;
+}
+
 }  // namespace
 
 const char* ItemTypeName(ItemType type) { return kTypeNames[static_cast<int>(type)]; }
@@ -84,6 +105,7 @@ Catalog Catalog::Parse(std::string_view json) {
             if (std::find(item.labels.begin(), item.labels.end(), "all") == item.labels.end())
                 Bad("key \"" + item.key + "\" lacks the label \"all\"");
             item.bundle = ReadIndex(it.at("bundle"), c.bundles.size(), "key \"" + item.key + "\"");
+            item.packed = ReadPackedRange(it, c.bundles[item.bundle], item.key);
             if (auto d = it.find("dependencies"); d != it.end()) {
                 if (!d->is_array()) Bad("dependencies of \"" + item.key + "\" are not an array");
                 for (const auto& dep : *d) item.dependencies.push_back(ReadIndex(dep, c.bundles.size(), "a dependency of \"" + item.key + "\""));
@@ -109,12 +131,19 @@ std::string Catalog::ToJson() const {
                       {"rawSize", b.rawSize},
                       {"compression", b.compression == Compression::Zstd ? "zstd" : "none"}});
     auto& is = j["items"] = nlohmann::json::array();
-    for (const auto& i : items)
+    for (const auto& i : items) {
         is.push_back({{"key", i.key},
                       {"type", ItemTypeName(i.type)},
                       {"labels", i.labels},
                       {"bundle", i.bundle},
                       {"dependencies", i.dependencies}});
+        if (i.packed) {
+            auto& entry = is.back();
+            entry["offset"] = i.packed->offset;
+            entry["length"] = i.packed->length;
+            entry["rawSize"] = i.packed->rawSize;
+        }
+    }
     return j.dump(1);
 }
 

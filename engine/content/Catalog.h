@@ -30,12 +30,23 @@ struct BundleInfo {
     std::string FileName() const { return hash + ".bundle"; }
 };
 
+// Where an item packed with others lies in its bundle file: `length` stored bytes from `offset`,
+// stored in the bundle's compression (one zstd frame per item, so it is read alone), `rawSize`
+// bytes once unpacked.
+struct PackedRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t rawSize = 0;
+    bool operator==(const PackedRange&) const = default;
+};
+
 struct ItemInfo {
     std::string key;
     ItemType type = ItemType::Bytes;
     std::vector<std::string> labels;        // always holds "all"
     std::size_t bundle = 0;                 // index into Catalog::bundles
     std::vector<std::size_t> dependencies;  // further bundles the item needs, indexes too
+    std::optional<PackedRange> packed;      // none: the item is its whole bundle
 };
 
 // The content catalog: every key with its type, labels, bundle and dependencies; every bundle

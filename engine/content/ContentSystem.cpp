@@ -470,12 +470,16 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
         error.clear();
         // The bundle is in the cache (checked above); bytes read from it and still held by an
         // item were checked when they were read.
-        if (KeepsRawBytes(item.type) && (raw = LoadedBytes(main.hash))) break;
+        // An item packed with others has bytes of its own, so it is remembered by its place.
+        const std::string bytesKey = item.packed ? main.hash + "@" + std::to_string(item.packed->offset) : main.hash;
+        if (KeepsRawBytes(item.type) && (raw = LoadedBytes(bytesKey))) break;
         // Small bundles were cached without a flush to disk, so their hash stands in for it.
+        const bool checkHash = S().settings.verifyCachedHash || IsSmall(main);
         std::string read;
-        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash || IsSmall(main), &read, &error)) {
+        if (item.packed ? ReadBundleItem(CachePathOf(main), main, *item.packed, checkHash, &read, &error)
+                        : ReadBundle(CachePathOf(main), main, checkHash, &read, &error)) {
             raw = std::make_shared<const std::string>(std::move(read));
-            if (KeepsRawBytes(item.type)) RememberLoadedBytes(main.hash, raw);
+            if (KeepsRawBytes(item.type)) RememberLoadedBytes(bytesKey, raw);
             break;
         }
         // Cut short or corrupted on disk: evict it so that it is fetched again, now and later.

@@ -46,6 +46,8 @@ struct PublishedContent {
     testing_support::TempDir src, keys, cache;
     net_test::ServerFixture server;
     std::string publicPem;
+    // One bundle per item unless a test asks for packs: most tests damage or delay one item's bundle.
+    tomeva::content::PackMode pack = tomeva::content::PackMode::None;
 
     PublishedContent() {
         tomeva::content::WriteKeyPair((keys.Path() / "content").string());
@@ -71,6 +73,7 @@ struct PublishedContent {
         o.version = version;
         if (sign) o.signKeyFile = KeyFile(".key");
         o.zstdLevel = 3;
+        o.pack = pack;
         return tomeva::content::BuildContent(o);
     }
 

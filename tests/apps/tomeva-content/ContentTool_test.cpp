@@ -3,13 +3,18 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <pty.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/content/Bundle.h"
 #include "engine/content/Catalog.h"
 #include "engine/content/Signing.h"
 #include "engine/net/WebRequest.h"
@@ -61,10 +66,16 @@ protected:
         work.Write("src/music/theme.ogg.meta", R"({"labels": ["music"]})");
         work.Write("src/.hidden", "skipped");
     }
+    // One bundle per file unless `extra` names another --pack (the last one given counts).
     RunResult Build(const std::string& version, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"build", Src(), Out(), "--version", version, "--sign-key", Key(".key")};
+        std::vector<std::string> args = {"build", Src(), Out(), "--version", version, "--sign-key", Key(".key"), "--pack", "none"};
         args.insert(args.end(), extra.begin(), extra.end());
         return Tool(args);
+    }
+    void EditVersionInfo(const std::string& version) {
+        auto v = nlohmann::json::parse(work.Read("out/VersionInfo.json"));
+        v["version"] = version;
+        work.Write("out/VersionInfo.json", v.dump());
     }
     Catalog ReadCatalog(const std::string& folder = "downLoadAndroid") const {
         return Catalog::Parse(work.Read("out/" + folder + "/catalog.json"));
@@ -186,6 +197,8 @@ TEST_F(ContentToolTest, BuildRefusesBadSourcesSayingWhy) {
         {"a scene that is not JSON", [&] { work.Write("src/ui/Broken.scene", "{nope"); }, "is not a scene"},
         {"a meta file that is not JSON", [&] { work.Write("src/notes.txt.meta", "nope"); }, "is not JSON"},
         {"a meta file with an unknown type", [&] { work.Write("src/notes.txt.meta", R"({"type": "video"})"); }, "unknown type"},
+        {"a pack that is no name", [&] { work.Write("src/notes.txt.meta", R"({"pack": 3})"); }, "\"pack\" must be"},
+        {"a folder's pack that is no name", [&] { work.Write("src/ui.meta", R"({"pack": true})"); }, "\"pack\" must be"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,7 +209,7 @@ TEST_F(ContentToolTest, BuildRefusesBadSourcesSayingWhy) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
-    auto missing = Tool({"build", (work.Path() / "nothing").string(), Out(), "--version", "1"});
+    auto missing = Tool({"build", (work.Path() / "nothing").string(), Out(), "--version", "1.0.0"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("does not exist"), std::string::npos);
 }
@@ -233,7 +246,7 @@ TEST_F(ContentToolTest, ABadSigningKeyLeavesThePublishedCatalogAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         work.Write("bad.key", c.keyText);
-        auto r = Tool({"build", Src(), Out(), "--version", "2.0.0", "--sign-key", (work.Path() / "bad.key").string()});
+        auto r = Tool({"build", Src(), Out(), "--version", "2.0.0", "--sign-key", (work.Path() / "bad.key").string(), "--pack", "none"});
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(work.Read("out/downLoadAndroid/catalog.json"), catalogBefore);
         auto verify = Tool({"verify", Out(), "--trusted-key", Key(".pub")});
@@ -265,6 +278,9 @@ TEST_F(ContentToolTest, VerifySaysWhatIsWrong) {
         {"a bundle missing", [&] { fs::remove(work.Path() / hotfixPath); }, Key(".pub"), hotfix.FileName()},
         {"unsigned", [&] { fs::remove(work.Path() / "out/downLoadAndroid/catalog.json.sig"); }, Key(".pub"), "not signed"},
         {"a key not in the catalog", [&] { work.Write("out/downLoadAndroid/keys.txt", R"(["HotFix","ghost"])"); }, Key(".pub"), "\"ghost\""},
+        {"VersionInfo offers another version", [&] { EditVersionInfo("2.0.0"); }, Key(".pub"), "is not VersionInfo.json's \"2.0.0\""},
+        {"VersionInfo's version is not X.Y.Z", [&] { EditVersionInfo("x.y"); }, Key(".pub"), "\"x.y\" is not X.Y.Z"},
+        {"VersionInfo's version is blank", [&] { EditVersionInfo(" "); }, Key(".pub"), "\" \" is not X.Y.Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,6 +333,225 @@ TEST_F(ContentToolTest, ServeAnswersThePublishedFolderOnLoopback) {
     int st = 0;
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+TEST_F(ContentToolTest, BuildAndVerifyRefuseVersionsThePlayerRefuses) {
+    for (const char* version : {"x.y", " ", "1.2", "1.2.3.4", "1..3", "1.2.", ".1.2", "1.2.3 ", "+1.2.3", "1.2.-3", "2147483648.0.0"}) {
+        SCOPED_TRACE(version);
+        EXPECT_FALSE(tomeva::content::IsContentVersion(version));
+        auto r = Build(version);
+        EXPECT_EQ(r.status, 64) << r.out;
+        EXPECT_NE(r.out.find("X.Y.Z"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(work.Path() / "out/VersionInfo.json"));
+        tomeva::content::BuildOptions o;
+        o.source = Src();
+        o.out = Out();
+        o.version = version;
+        EXPECT_THROW(tomeva::content::BuildContent(o), std::runtime_error);
+    }
+    for (const char* version : {"0.0.0", "1.10.300", "2147483647.0.0"}) EXPECT_TRUE(tomeva::content::IsContentVersion(version)) << version;
+}
+
+// Every published file's bytes, by path below OUT (the build cache aside).
+std::map<std::string, std::string> PublishedFiles(const fs::path& out) {
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(out)) {
+        const std::string rel = e.path().lexically_relative(out).generic_string();
+        if (e.is_regular_file() && rel.rfind(".tomeva-build-cache", 0) != 0) files[rel] = tomeva::content::ReadWholeFile(e.path().string());
+    }
+    return files;
+}
+
+TEST_F(ContentToolTest, AnUnchangedRebuildReusesEveryItemAndPublishesWhatAFreshBuildDoes) {
+    for (const char* pack : {"none", "folder"}) {
+        SCOPED_TRACE(pack);
+        fs::remove_all(Out());
+        ASSERT_EQ(Build("1.0.0", {"--pack", pack}).status, 0);
+        const auto first = PublishedFiles(Out());
+        auto again = Build("1.0.0", {"--pack", pack});
+        ASSERT_EQ(again.status, 0) << again.out;
+        EXPECT_NE(again.out.find("(0 new)"), std::string::npos) << again.out;
+        EXPECT_NE(again.out.find("5 reused from the last build"), std::string::npos) << again.out;
+        EXPECT_EQ(PublishedFiles(Out()), first);
+        // One changed source: only it is compressed again.
+        work.Write("src/notes.txt", std::string(300, 'c'));
+        auto changed = Build("1.0.0", {"--pack", pack});
+        EXPECT_NE(changed.out.find("4 reused from the last build"), std::string::npos) << changed.out;
+        // What the cache gave is what compressing everything gives.
+        const std::string fresh = (work.Path() / "fresh").string();
+        fs::remove_all(fresh);
+        auto r = Tool({"build", Src(), fresh, "--version", "1.0.0", "--sign-key", Key(".key"), "--pack", pack, "--no-cache"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("0 reused"), std::string::npos) << r.out;
+        auto published = PublishedFiles(Out());
+        for (const auto& [path, bytes] : PublishedFiles(fresh)) EXPECT_EQ(published[path], bytes) << path;
+        work.Write("src/notes.txt", std::string(300, 'a'));
+    }
+}
+
+TEST_F(ContentToolTest, ARebuildReplacesAPublishedBundleWhoseBytesDifferFromItsName) {
+    for (const char* pack : {"none", "folder"})
+        for (const char* cache : {"--pack", "--no-cache"}) {  // "--pack" again: the cache stays on
+            SCOPED_TRACE(std::string(pack) + " " + cache);
+            fs::remove_all(Out());
+            ASSERT_EQ(Build("1.0.0", {"--pack", pack}).status, 0);
+            const auto catalog = ReadCatalog();
+            const auto& notes = catalog.bundles[catalog.Find("notes")->bundle];
+            const std::string path = "out/downLoadAndroid/bundles/" + notes.FileName();
+            std::string bytes = work.Read(path);
+            bytes[bytes.size() / 2] ^= 0x20;  // same size, other bytes
+            work.Write(path, bytes);
+            std::vector<std::string> extra = {"--pack", pack};
+            if (std::string(cache) == "--no-cache") extra.push_back(cache);
+            else extra.insert(extra.end(), {"--pack", pack});
+            auto r = Build("1.0.0", extra);
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_NE(r.out.find("(1 new)"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("1 published bundles held other bytes"), std::string::npos) << r.out;
+            EXPECT_EQ(engine::content::Sha256Hex(work.Read(path)), notes.hash);
+            auto verify = Tool({"verify", Out(), "--trusted-key", Key(".pub")});
+            EXPECT_EQ(verify.status, 0) << verify.out;
+        }
+}
+
+// Nothing the build cache says is taken on trust: every reuse is checked against the source.
+TEST_F(ContentToolTest, ABuildCacheThatLiesChangesNothingThatIsPublished) {
+    ASSERT_EQ(Build("1.0.0", {"--pack", "folder"}).status, 0);
+    const auto published = PublishedFiles(Out());
+    const std::string cachePath = "out/.tomeva-build-cache/downLoadAndroid.json";
+    const auto pristine = nlohmann::json::parse(work.Read(cachePath));
+    ASSERT_EQ(pristine["sources"].size(), 5u);
+    const auto catalog = ReadCatalog();
+    const std::string otherBundle = catalog.bundles[catalog.Find("ui/Main")->bundle].hash;
+    struct Case {
+        const char* what;
+        std::function<void(nlohmann::json&)> edit;
+    };
+    const Case cases[] = {
+        {"every offset moved", [](nlohmann::json& j) { for (auto& e : j["sources"]) e["offset"] = e["offset"].get<std::uint64_t>() + 1; }},
+        {"every length huge", [](nlohmann::json& j) { for (auto& e : j["sources"]) e["length"] = ~0ull; }},
+        {"another bundle", [&](nlohmann::json& j) { for (auto& e : j["sources"]) e["bundle"] = otherBundle; }},
+        {"a bundle name that is a path", [](nlohmann::json& j) { for (auto& e : j["sources"]) e["bundle"] = "../../VersionInfo.json"; }},
+        {"stored said of compressed", [](nlohmann::json& j) { for (auto& e : j["sources"]) e["compression"] = "none"; }},
+        {"not the cache's shape", [](nlohmann::json& j) { j = nlohmann::json::array({1, 2}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto j = pristine;
+        c.edit(j);
+        work.Write(cachePath, j.dump());
+        auto r = Build("1.0.0", {"--pack", "folder"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(PublishedFiles(Out()), published);
+    }
+    work.Write(cachePath, "{not json");
+    ASSERT_EQ(Build("1.0.0", {"--pack", "folder"}).status, 0);
+    EXPECT_EQ(PublishedFiles(Out()), published);
+}
+
+// The keys of each bundle, as sets.
+std::set<std::set<std::string>> BundleGroups(const Catalog& catalog) {
+    std::map<std::size_t, std::set<std::string>> byBundle;
+    for (const auto& item : catalog.items) byBundle[item.bundle].insert(item.key);
+    std::set<std::set<std::string>> groups;
+    for (auto& [b, keys] : byBundle) groups.insert(keys);
+    return groups;
+}
+
+TEST_F(ContentToolTest, SmallItemsShareBundlesAsTheStudioChooses) {
+    const std::map<std::string, std::string> sourceOf = {{"HotFix", "src/HotFix.bytes"}, {"logo", "src/logo.png"},
+        {"notes", "src/notes.txt"}, {"ui/Main", "src/ui/Main.scene"}, {"music/theme", "src/music/theme.ogg"}};
+    using Groups = std::set<std::set<std::string>>;
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::map<std::string, std::string> metas;
+        Groups groups;
+    };
+    const Case cases[] = {
+        {"by folder", {"--pack", "folder"}, {}, {{"HotFix", "logo", "notes"}, {"music/theme"}, {"ui/Main"}}},
+        {"by label", {"--pack", "label"}, {}, {{"HotFix", "logo", "notes", "ui/Main"}, {"music/theme"}}},
+        {"none", {}, {}, {{"HotFix"}, {"logo"}, {"notes"}, {"music/theme"}, {"ui/Main"}}},
+        {"bigger items alone", {"--pack", "folder", "--pack-item-max", "600"}, {}, {{"HotFix"}, {"logo", "notes"}, {"music/theme"}, {"ui/Main"}}},
+        {"packs up to a size", {"--pack", "folder", "--pack-size", "400"}, {}, {{"HotFix"}, {"logo", "notes"}, {"music/theme"}, {"ui/Main"}}},
+        {"a file's meta keeps it alone", {"--pack", "folder"}, {{"src/notes.txt.meta", R"({"pack": false})"}},
+         {{"HotFix", "logo"}, {"notes"}, {"music/theme"}, {"ui/Main"}}},
+        {"folders' metas name one pack", {}, {{"src/ui.meta", R"({"pack": "shared"})"}, {"src/music.meta", R"({"pack": "shared"})"}},
+         {{"HotFix"}, {"logo"}, {"notes"}, {"music/theme", "ui/Main"}}},
+        {"a file's meta over its folder's", {"--pack", "folder"},
+         {{"src/ui.meta", R"({"pack": "none"})"}, {"src/ui/Main.scene.meta", R"({"pack": "shared"})"}, {"src/notes.txt.meta", R"({"pack": "shared"})"}},
+         {{"HotFix", "logo"}, {"notes", "ui/Main"}, {"music/theme"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work.Path() / "src");
+        fs::remove_all(Out());
+        SetUp();
+        for (const auto& [path, text] : c.metas) work.Write(path, text);
+        auto r = Build("1.0.0", c.options);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const auto catalog = ReadCatalog();
+        EXPECT_EQ(BundleGroups(catalog), c.groups);
+        // Each item reads back as its source, a packed one from its own range alone.
+        for (const auto& item : catalog.items) {
+            const auto& b = catalog.bundles[item.bundle];
+            const std::string file = (work.Path() / "out/downLoadAndroid/bundles" / b.FileName()).string();
+            EXPECT_EQ(item.packed.has_value(), BundleGroups(catalog).count({item.key}) == 0) << item.key;
+            std::string raw, error;
+            const bool ok = item.packed ? engine::content::ReadBundleItem(file, b, *item.packed, true, &raw, &error)
+                                        : engine::content::ReadBundle(file, b, true, &raw, &error);
+            ASSERT_TRUE(ok) << item.key << ": " << error;
+            EXPECT_EQ(raw, work.Read(sourceOf.at(item.key))) << item.key;
+        }
+        auto verify = Tool({"verify", Out(), "--trusted-key", Key(".pub")});
+        EXPECT_EQ(verify.status, 0) << verify.out;
+    }
+}
+
+TEST_F(ContentToolTest, VerifyReadsEveryPackedItem) {
+    ASSERT_EQ(Build("1.0.0", {"--pack", "folder"}).status, 0);
+    const auto catalog = ReadCatalog();
+    const auto* notes = catalog.Find("notes");
+    ASSERT_TRUE(notes->packed);
+    // A catalog that places an item badly, signed again so that only the item is wrong.
+    auto j = nlohmann::json::parse(work.Read("out/downLoadAndroid/catalog.json"));
+    for (auto& item : j["items"])
+        if (item["key"] == "notes") item["rawSize"] = notes->packed->rawSize + 1;
+    const std::string text = j.dump();
+    work.Write("out/downLoadAndroid/catalog.json", text);
+    work.Write("out/downLoadAndroid/catalog.json.sig", engine::content::SignDetached(text, work.Read("k.key")));
+    auto r = Tool({"verify", Out(), "--trusted-key", Key(".pub")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("\"notes\" in bundle"), std::string::npos) << r.out;
+}
+
+// On a terminal the build shows one live line, rewritten in place and ended once.
+TEST_F(ContentToolTest, BuildShowsALiveProgressLineOnATerminal) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(slave, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(master);
+        execl(TOMEVA_CONTENT_TOOL, TOMEVA_CONTENT_TOOL, "build", Src().c_str(), Out().c_str(), "--version", "1.0.0", nullptr);
+        _exit(127);
+    }
+    close(slave);
+    std::string terminal;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) terminal.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << terminal;
+    EXPECT_NE(terminal.find("\r\x1b[Kpacking: 1/5 items"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("packing: 5/5 items (100%)"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.back(), '\n');
+    // Into a pipe a short build adds no progress lines at all.
+    auto plain = Build("1.0.1");
+    EXPECT_EQ(plain.out.find("packing:"), std::string::npos) << plain.out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
+#include "apps/tomeva-content/FrameCompressor.h"
 #include "engine/content/Bundle.h"
 #include "engine/content/Catalog.h"
 #include "engine/content/Signing.h"
@@ -177,6 +178,114 @@ TEST(Bundle, ReadsACachedFileCheckingSizeAlwaysAndHashWhenAsked) {
     EXPECT_FALSE(ReadBundle(changedPath, plainInfo, true, &out, &error));
     EXPECT_NE(error.find("SHA-256"), std::string::npos);
     EXPECT_FALSE(ReadBundle((dir.Path() / "missing").string(), info, false, &out, &error));
+}
+
+TEST(Catalog, ReadsPackedItemsAndOldCatalogsWithoutThem) {
+    // Bundle 1 holds 2 stored bytes that unpack to 9: an item of it may take part of either.
+    const auto c = Catalog::Parse(CatalogWith(
+        R"({"key":"a","type":"text","labels":["all"],"bundle":0,"offset":1,"length":2,"rawSize":2},)"
+        R"({"key":"b","type":"text","labels":["all"],"bundle":1,"offset":0,"length":2,"rawSize":9},)"
+        R"({"key":"old","type":"text","labels":["all"],"bundle":0})"));
+    EXPECT_EQ(c.Find("a")->packed, (PackedRange{1, 2, 2}));
+    EXPECT_EQ(c.Find("b")->packed, (PackedRange{0, 2, 9}));
+    EXPECT_FALSE(c.Find("old")->packed);
+    const auto again = Catalog::Parse(c.ToJson());
+    EXPECT_EQ(again.Find("a")->packed, c.Find("a")->packed);
+    EXPECT_FALSE(again.Find("old")->packed);
+    EXPECT_EQ(nlohmann::json::parse(c.ToJson())["items"][2].count("offset"), 0u);  // an old player's catalog stays as it was
+}
+
+TEST(Catalog, RefusesPackedItemsOutsideTheirBundle) {
+    struct Case {
+        const char* what;
+        std::string placement;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"past the end", R"("offset":2,"length":2,"rawSize":2)", "outside its bundle"},
+        {"longer than the bundle", R"("offset":0,"length":4,"rawSize":4)", "outside its bundle"},
+        {"an offset that wraps", R"("offset":18446744073709551615,"length":2,"rawSize":2)", "outside its bundle"},
+        {"a length that wraps", R"("offset":1,"length":18446744073709551615,"rawSize":2)", "outside its bundle"},
+        {"stored with other sizes", R"("offset":0,"length":2,"rawSize":3)", "sizes differ"},
+        {"an offset alone", R"("offset":0)", "malformed"},
+        {"a negative offset", R"("offset":-1,"length":1,"rawSize":1)", "not a byte count"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Catalog::Parse(CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":0,)" + c.placement + "}"));
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    EXPECT_THROW(Catalog::Parse(CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":1,"offset":0,"length":2,"rawSize":10})")),
+                 std::runtime_error);  // more than the whole bundle unpacks to
+}
+
+// Three items in one bundle file, each a frame of its own, as the content tool packs them.
+struct PackedFile {
+    testing_support::TempDir dir;
+    std::vector<std::string> raws{std::string(4000, 'a') + "first", content_test::NoiseBytes(3000), std::string(2000, 'c') + "third"};
+    BundleInfo bundle;
+    std::vector<PackedRange> ranges;
+    std::string bytes, path;
+
+    explicit PackedFile(bool compress) {
+        bundle.compression = compress ? Compression::Zstd : Compression::None;
+        for (const auto& raw : raws) {
+            const std::string frame = compress ? tomeva::content::CompressFrame(raw, 3, true).bytes : raw;
+            ranges.push_back({bytes.size(), frame.size(), raw.size()});
+            bytes += frame;
+            bundle.rawSize += raw.size();
+        }
+        bundle.size = bytes.size();
+        bundle.hash = Sha256Hex(bytes);
+        path = dir.Write("pack.bundle", bytes).string();
+    }
+    void Flip(std::size_t item) {
+        std::string damaged = bytes;
+        damaged[ranges[item].offset + ranges[item].length / 2] ^= 0x10;
+        dir.Write("pack.bundle", damaged);
+    }
+};
+
+TEST(Bundle, ReadsOneItemOfAPackedFileAndOnlyThatOne) {
+    for (bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "zstd frames" : "stored");
+        PackedFile pack(compress);
+        std::string out, error;
+        for (std::size_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(ReadBundleItem(pack.path, pack.bundle, pack.ranges[i], true, &out, &error)) << error;
+            EXPECT_EQ(out, pack.raws[i]);
+        }
+        // The whole file is still one bundle to the download's checks.
+        ASSERT_TRUE(ReadBundle(pack.path, pack.bundle, true, &out, &error)) << error;
+        EXPECT_EQ(out, pack.raws[0] + pack.raws[1] + pack.raws[2]);
+
+        // A damaged first item: the others still read without its bytes being looked at, unless
+        // the whole file's hash is asked for and no frame checksum stands in for it.
+        pack.Flip(0);
+        EXPECT_FALSE(ReadBundleItem(pack.path, pack.bundle, pack.ranges[0], compress, &out, &error) && out == pack.raws[0]);
+        for (std::size_t i = 1; i < 3; ++i) {
+            ASSERT_TRUE(ReadBundleItem(pack.path, pack.bundle, pack.ranges[i], false, &out, &error)) << error;
+            EXPECT_EQ(out, pack.raws[i]);
+            EXPECT_EQ(ReadBundleItem(pack.path, pack.bundle, pack.ranges[i], true, &out, &error), compress);
+        }
+        if (!compress) {
+            EXPECT_NE(error.find("SHA-256"), std::string::npos) << error;
+        }
+        // A frame's own checksum catches a flip inside it.
+        if (compress) {
+            pack.Flip(1);
+            EXPECT_FALSE(ReadBundleItem(pack.path, pack.bundle, pack.ranges[1], false, &out, &error));
+        }
+        PackedRange wrongSize = pack.ranges[2];
+        ++wrongSize.rawSize;
+        EXPECT_FALSE(ReadBundleItem(pack.path, pack.bundle, wrongSize, false, &out, &error));
+        pack.dir.Write("pack.bundle", pack.bytes.substr(0, pack.bytes.size() - 1));
+        EXPECT_FALSE(ReadBundleItem(pack.path, pack.bundle, pack.ranges[0], false, &out, &error));
+        EXPECT_NE(error.find("bytes"), std::string::npos);
+    }
 }
 
 }  // namespace

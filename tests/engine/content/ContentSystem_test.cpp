@@ -588,4 +588,61 @@ TEST_F(ContentSystemTest, KeysShapedLikePathsWriteNothingOutsideTheCache) {
     for (const auto& f : CachedFiles()) EXPECT_TRUE(IsBundleHash(f.substr(0, 64)) && f.size() == 71) << f;
 }
 
+// Items packed into shared bundles: one download for a pack, each item read alone from it, and a
+// damaged frame evicts the pack and fetches it again within the load.
+TEST_F(ContentSystemTest, ItemsOfAPackedBundleLoadFromOneDownloadEachOnItsOwn) {
+    pub.pack = tomeva::content::PackMode::Folder;
+    pub.Build();
+    pub.Configure();
+    TakeRemoteCatalog();
+    const auto pack = BundleOf("notes");
+    ASSERT_EQ(BundleOf("HotFix").hash, pack.hash);
+    ASSERT_EQ(BundleOf("Main").hash, pack.hash);
+    ASSERT_EQ(BundleOf("sounds/click").hash, BundleOf("sounds/theme").hash);
+    ASSERT_NE(BundleOf("sounds/click").hash, pack.hash);
+    const auto notesRange = *ContentSystem::ActiveCatalog().Find("notes")->packed;
+    pub.server.server.ClearLog();
+    const std::string notesText = pub.src.Read("notes.txt");
+    {
+        auto notes = ContentSystem::LoadAsset<TextAsset>("notes");
+        auto hotfix = ContentSystem::LoadAsset<BytesAsset>("HotFix");
+        auto click = ContentSystem::LoadAsset<AudioClipAsset>("sounds/click");
+        auto theme = ContentSystem::LoadAsset<AudioClipAsset>("sounds/theme");
+        auto scene = ContentSystem::LoadAsset<SceneAsset>("Main");
+        ASSERT_TRUE(Finish(notes) && Finish(hotfix) && Finish(click) && Finish(theme) && Finish(scene));
+        ASSERT_EQ(notes.Status(), OperationStatus::Succeeded) << notes.Error();
+        ASSERT_EQ(scene.Status(), OperationStatus::Succeeded) << scene.Error();
+        EXPECT_EQ(std::string(As<TextAsset>(notes)->text()), notesText);
+        EXPECT_EQ(As<TextAsset>(notes)->bytes().size(), notesRange.rawSize);  // its own bytes, not the pack's
+        EXPECT_EQ(std::string(As<BytesAsset>(hotfix)->text()), content_test::NoiseBytes(3000));
+        EXPECT_EQ(std::string(As<AudioClipAsset>(click)->text()), content_test::WavBytes());
+        EXPECT_EQ(std::string(As<AudioClipAsset>(theme)->text()), "OggS" + content_test::NoiseBytes(500, 3));
+        EXPECT_EQ(pub.server.server.CountRequests(pub.BundleUrlPath(pack)), 1u);
+        EXPECT_EQ(pub.server.server.CountRequests(pub.BundleUrlPath(BundleOf("sounds/click"))), 1u);
+    }
+    // One byte of the cached pack flipped inside notes' frame: its checksum catches it, also
+    // where no hash of the whole file is asked for.
+    const std::string cached = pub.Settings().bundleCacheDir + "/" + pack.FileName();
+    for (bool bigBundleRules : {false, true}) {
+        SCOPED_TRACE(bigBundleRules ? "no hash check of the whole file" : "the small bundle hash check");
+        auto s = pub.Settings();
+        if (bigBundleRules) s.smallBundleBytes = 1;
+        ContentSystem::Configure(s);
+        TakeRemoteCatalog();
+        {
+            std::fstream f(cached, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekg(static_cast<std::streamoff>(notesRange.offset + notesRange.length / 2));
+            const char c = static_cast<char>(f.get());
+            f.seekp(static_cast<std::streamoff>(notesRange.offset + notesRange.length / 2));
+            f.put(static_cast<char>(c ^ 0x08));
+        }
+        pub.server.server.ClearLog();
+        auto again = ContentSystem::LoadAsset<TextAsset>("notes");
+        ASSERT_TRUE(Finish(again));
+        ASSERT_EQ(again.Status(), OperationStatus::Succeeded) << again.Error();
+        EXPECT_EQ(std::string(As<TextAsset>(again)->text()), notesText);
+        EXPECT_EQ(pub.server.server.CountRequests(pub.BundleUrlPath(pack)), 1u);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,15 @@ SAN_BUILD ?= build-sanitize
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX    ?= /usr/local
+# clang 19 builds everything (g++ 12 miscompiles coroutines; see cmake/TomevaModule.cmake).
+# CC=... CXX=... on the command line or in the environment choose another compiler.
+ifeq ($(origin CC),default)
+CC := clang-19
+endif
+ifeq ($(origin CXX),default)
+CXX := clang++-19
+endif
+COMPILERS := -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX)
 
 .PHONY: all setup configure build run test install sanitize bench fuzz-smoke clean
 
@@ -13,10 +22,14 @@ all: build
 setup:
 	@bash scripts/setup.sh
 
-$(BUILD)/build.ninja: | setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-
-configure: $(BUILD)/build.ninja
+# Configures when the folder is new or was configured with other compilers or flags (a build
+# folder made earlier with g++ is configured afresh with clang).
+configure: setup
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/.configured-with 2>/dev/null)" != "$(COMPILERS) $(CMAKE_FLAGS)" ]; then \
+	  echo cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(COMPILERS) $(CMAKE_FLAGS); \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(COMPILERS) $(CMAKE_FLAGS) && \
+	  echo "$(COMPILERS) $(CMAKE_FLAGS)" > $(BUILD)/.configured-with; \
+	fi
 
 build: setup configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -31,10 +44,9 @@ test: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang), plus the fuzz targets.
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, plus the fuzz targets (clang).
 sanitize: setup
-	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEVA_SANITIZE=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEVA_SANITIZE=ON $(COMPILERS) $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 

@@ -229,6 +229,19 @@ struct ScopeOwner : Dispatcher {
     void Quit() { delete this; }
 };
 
+// Schedules two logic-update callbacks of a new Owner due together: Tick, then Quit (deletes it).
+template <class Owner, bool BoundLambdas>
+void ScheduleTickThenQuit() {
+    auto* o = new Owner();
+    if constexpr (BoundLambdas) {
+        DelayEvents::Add(DelayEvents::Handler(o, [o] { o->Tick(); }), 0.1, true, {}, true);  // the other clock
+        DelayEvents::Add(DelayEvents::Handler(o, [o] { o->Quit(); }), 0.1, true);
+    } else {
+        DelayEvents::Add(DelayEvents::Handler(o, &Owner::Tick), 0.1, true);
+        DelayEvents::Add(DelayEvents::Handler(o, &Owner::Quit), 0.1, true);
+    }
+}
+
 // Two callbacks of one owner come due in one pass; the one that runs first (the newer) deletes
 // the owner. The other must not run on the freed object.
 TEST_F(DelayEventsTest, ACallbackOfAnOwnerDeletedEarlierInTheSamePassDoesNotRun) {
@@ -238,26 +251,10 @@ TEST_F(DelayEventsTest, ACallbackOfAnOwnerDeletedEarlierInTheSamePassDoesNotRun)
         int* ticks;
     };
     const Case cases[] = {
-        {"plain object, member", [] {
-             auto* o = new PlainOwner();
-             DelayEvents::Add(DelayEvents::Handler(o, &PlainOwner::Tick), 0.1, true);
-             DelayEvents::Add(DelayEvents::Handler(o, &PlainOwner::Quit), 0.1, true);
-         }, &PlainOwner::ticks},
-        {"plain object, bound lambda", [] {
-             auto* o = new PlainOwner();
-             DelayEvents::Add(DelayEvents::Handler(o, [o] { o->Tick(); }), 0.1, true, {}, true);
-             DelayEvents::Add(DelayEvents::Handler(o, [o] { o->Quit(); }), 0.1, true);
-         }, &PlainOwner::ticks},
-        {"event scope, member", [] {
-             auto* o = new ScopeOwner();
-             DelayEvents::Add(DelayEvents::Handler(o, &ScopeOwner::Tick), 0.1, true);
-             DelayEvents::Add(DelayEvents::Handler(o, &ScopeOwner::Quit), 0.1, true);
-         }, &ScopeOwner::ticks},
-        {"event scope, bound lambda", [] {
-             auto* o = new ScopeOwner();
-             DelayEvents::Add(DelayEvents::Handler(o, [o] { o->Tick(); }), 0.1, true);
-             DelayEvents::Add(DelayEvents::Handler(o, [o] { o->Quit(); }), 0.1, true);
-         }, &ScopeOwner::ticks},
+        {"plain object, member", ScheduleTickThenQuit<PlainOwner, false>, &PlainOwner::ticks},
+        {"plain object, bound lambda", ScheduleTickThenQuit<PlainOwner, true>, &PlainOwner::ticks},
+        {"event scope, member", ScheduleTickThenQuit<ScopeOwner, false>, &ScopeOwner::ticks},
+        {"event scope, bound lambda", ScheduleTickThenQuit<ScopeOwner, true>, &ScopeOwner::ticks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.owner);

@@ -26,6 +26,7 @@ public:
         ++heard;
         ++ownHeard;
     }
+    void OnNormal(Event_*) { OnVoid(); }
 };
 
 // Registers on the bus in Awake and never removes anything, in each of the handler kinds.
@@ -92,36 +93,34 @@ struct Before {
     virtual ~Before() = default;
     long padding = 0;
 };
-class LateScope : public Before, public Dispatcher {
-public:
-    static inline int heard = 0;
-    int ownHeard = 0;
-    void OnVoid() {
-        ++heard;
-        ++ownHeard;
-    }
-    void OnNormal(Event_*) { OnVoid(); }
-};
+class LateScope : public Before, public Scope {};
 
 TEST_F(ListenerLifetimeTest, AScopeThatIsNotTheFirstBaseTakesItsHandlersWithIt) {
-    LateScope::heard = 0;
     auto* scope = new LateScope();
     ASSERT_NE(static_cast<void*>(static_cast<Dispatcher*>(scope)), static_cast<void*>(scope));
     EventDispatcher::AddListener("PING", VoidHandler(scope, &LateScope::OnVoid));
     EventDispatcher::AddListener("PING", NormalHandler(scope, &LateScope::OnNormal));
     EventDispatcher::AddListener("PING", VoidHandler(scope, [scope] { scope->OnVoid(); }));
     EventDispatcher::Dispatch("PING");
-    EXPECT_EQ(LateScope::heard, 3);
+    EXPECT_EQ(Scope::heard, 3);
     delete scope;
     EXPECT_EQ(ListSize("PING"), 0u);
     EventDispatcher::Dispatch("PING");
-    EXPECT_EQ(LateScope::heard, 3);
+    EXPECT_EQ(Scope::heard, 3);
 }
 
 // A listener clears the name (its list now lives only for the running dispatch) and then deletes
 // a scope whose handler sits later in that list: the dispatch must pass over it.
+template <class S, class Handler>
+void ClearThenDelete(S* victim, Handler victimsOwn) {
+    EventDispatcher::AddListener("X", VoidHandler([victim] {
+        EventDispatcher::RemoveAllListeners("X");
+        delete victim;
+    }));
+    EventDispatcher::AddListener("X", victimsOwn);
+}
+
 TEST_F(ListenerLifetimeTest, AScopeDeletedAfterItsNameWasClearedMidDispatchIsNotCalled) {
-    // Each registers the clearing listener first, then the doomed scope's own handler.
     struct Case {
         const char* scope;
         void (*arrange)();
@@ -129,28 +128,19 @@ TEST_F(ListenerLifetimeTest, AScopeDeletedAfterItsNameWasClearedMidDispatchIsNot
     const Case cases[] = {
         {"first base", [] {
              auto* victim = new Scope();
-             EventDispatcher::AddListener("X", VoidHandler([victim] {
-                 EventDispatcher::RemoveAllListeners("X");
-                 delete victim;
-             }));
-             EventDispatcher::AddListener("X", VoidHandler(victim, &Scope::OnVoid));
+             ClearThenDelete(victim, VoidHandler(victim, &Scope::OnVoid));
          }},
         {"second base", [] {
              auto* victim = new LateScope();
-             EventDispatcher::AddListener("X", VoidHandler([victim] {
-                 EventDispatcher::RemoveAllListeners("X");
-                 delete victim;
-             }));
-             EventDispatcher::AddListener("X", NormalHandler(victim, &LateScope::OnNormal));
+             ClearThenDelete(victim, NormalHandler(victim, &LateScope::OnNormal));
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scope);
         Clear();
-        LateScope::heard = 0;
         c.arrange();
         EventDispatcher::Dispatch("X");
-        EXPECT_EQ(Scope::heard + LateScope::heard, 0);
+        EXPECT_EQ(Scope::heard, 0);
         EXPECT_EQ(ListSize("X"), 0u);
     }
 }

@@ -2,6 +2,7 @@
 # Both install what is missing (scripts/setup.sh), configure and build.
 BUILD     ?= build
 SAN_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX    ?= /usr/local
@@ -14,8 +15,10 @@ ifeq ($(origin CXX),default)
 CXX := clang++-19
 endif
 COMPILERS := -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX)
+# Turns sanitizer reports' addresses into file and line.
+SYMBOLIZER ?= /usr/lib/llvm-19/bin/llvm-symbolizer
 
-.PHONY: all setup configure build run test install sanitize bench fuzz-smoke clean
+.PHONY: all setup configure build run test install sanitize tsan bench fuzz-smoke clean
 
 all: build
 
@@ -48,10 +51,20 @@ install: build
 sanitize: setup
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEVA_SANITIZE=ON $(COMPILERS) $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(SAN_BUILD) && ASAN_SYMBOLIZER_PATH=$(SYMBOLIZER) UBSAN_OPTIONS="external_symbolizer_path=$(SYMBOLIZER)" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The tests of the parts that run threads (content, audio, the JVM bridge, the loggers) under
+# ThreadSanitizer; only those test programs are built. A race fails its test.
+tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEVA_SANITIZE_THREAD=ON $(COMPILERS) $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target threaded_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
+	  suppressions=$(CURDIR)/tests/support/tsan.supp external_symbolizer_path=$(SYMBOLIZER) $(TSAN_OPTIONS)" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)

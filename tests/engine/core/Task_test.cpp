@@ -218,10 +218,11 @@ TEST_F(TaskTest, AWaitUntilConditionMayStopItsOwnRoutine) {
         EXPECT_EQ(after, 0);
         EXPECT_EQ(destroyed, 1);
         EXPECT_EQ(otherTicks, 40);
+        // The world reset stops routines nobody hosts too; these point at this pass's locals, so
+        // it runs while they are in scope.
+        FrameLoop::ResetWorld();
+        EXPECT_EQ(LiveRoutineCount(), 0u);
     }
-    // The world reset stops routines nobody hosts too; these point at this test's locals.
-    FrameLoop::ResetWorld();
-    EXPECT_EQ(LiveRoutineCount(), 0u);
 }
 
 TEST_F(TaskTest, ARoutineSpawnedOnAHostStopsWithIt) {

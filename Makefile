@@ -2,21 +2,37 @@
 # Both install what is missing (scripts/setup.sh), configure and build.
 BUILD     ?= build
 SAN_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX    ?= /usr/local
+# clang 19 builds everything (g++ 12 miscompiles coroutines; see cmake/TomevaModule.cmake).
+# CC=... CXX=... on the command line or in the environment choose another compiler.
+ifeq ($(origin CC),default)
+CC := clang-19
+endif
+ifeq ($(origin CXX),default)
+CXX := clang++-19
+endif
+COMPILERS := -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX)
+# Turns sanitizer reports' addresses into file and line.
+SYMBOLIZER ?= /usr/lib/llvm-19/bin/llvm-symbolizer
 
-.PHONY: all setup configure build build-run run test install install-strip sanitize bench fuzz-smoke clean
+.PHONY: all setup configure build build-run run test install install-strip sanitize tsan bench fuzz-smoke clean
 
 all: build
 
 setup:
 	@bash scripts/setup.sh
 
-$(BUILD)/build.ninja: | setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-
-configure: $(BUILD)/build.ninja
+# Configures when the folder is new or was configured with other compilers or flags (a build
+# folder made earlier with g++ is configured afresh with clang).
+configure: setup
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/.configured-with 2>/dev/null)" != "$(COMPILERS) $(CMAKE_FLAGS)" ]; then \
+	  echo cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(COMPILERS) $(CMAKE_FLAGS); \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(COMPILERS) $(CMAKE_FLAGS) && \
+	  echo "$(COMPILERS) $(CMAKE_FLAGS)" > $(BUILD)/.configured-with; \
+	fi
 
 build: setup configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -41,15 +57,24 @@ install: build-run
 install-strip: build-run
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang), plus the fuzz targets.
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, plus the fuzz targets (clang).
 sanitize: setup
-	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEVA_SANITIZE=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_FLAGS)
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEVA_SANITIZE=ON $(COMPILERS) $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(SAN_BUILD) && ASAN_SYMBOLIZER_PATH=$(SYMBOLIZER) UBSAN_OPTIONS="external_symbolizer_path=$(SYMBOLIZER)" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The tests of the parts that run threads (content, audio, the JVM bridge, the loggers) under
+# ThreadSanitizer; only those test programs are built. A race fails its test.
+tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEVA_SANITIZE_THREAD=ON $(COMPILERS) $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target threaded_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
+	  suppressions=$(CURDIR)/tests/support/tsan.supp external_symbolizer_path=$(SYMBOLIZER) $(TSAN_OPTIONS)" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)

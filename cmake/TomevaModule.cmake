@@ -4,6 +4,22 @@
 # TOMEVA_METADATA_DIR.
 set(_TOMEVA_MODULE_LIST_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# tomeva_compiler_problem(<var>): sets <var> to why the C++ compiler of this project must not
+# build libtomeva or a game module, or to "" when there is nothing against it. g++ 12 (Debian
+# 12's default) destroys a lambda temporary written inside a co_await expression twice:
+# `co_await engine::WaitUntil([flag] { ... })` releases the lambda's captures twice, a
+# use-after-free in the line game code writes first. clang gets it right.
+function(tomeva_compiler_problem var)
+  set(problem "")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    string(CONCAT problem "g++ ${CMAKE_CXX_COMPILER_VERSION} destroys a lambda temporary written inside a co_await "
+      "expression twice (co_await engine::WaitUntil([flag] { ... }) frees the captures twice: a use-after-free "
+      "in routines). Build with clang 19 (Debian package clang-19): -DCMAKE_CXX_COMPILER=clang++-19 "
+      "-DCMAKE_C_COMPILER=clang-19, or CXX=clang++-19 CC=clang-19 on a fresh build folder.")
+  endif()
+  set(${var} "${problem}" PARENT_SCOPE)
+endfunction()
+
 # tomeva_add_module(<name> SOURCES <file>... [CONTENT_DIR <dir>] [FINGERPRINT <64 hex>])
 # A shared library linked against libtomeva, symbols hidden, stamped with libtomeva's ABI
 # fingerprint (or the given one: tests build a module for a foreign ABI that way). Its types are

@@ -21,9 +21,13 @@ TOMEVA_API std::uint64_t NextDelegateId();
 //  - Delegate(&FreeFunction): no receiver, method FreeFunction.
 //  - Delegate(lambda) or Delegate(receiver, lambda): a fresh method identity; copies of the
 //    delegate compare equal to it, a second delegate made from the same lambda does not.
-// A delegate bound to an engine Object (a component, a node) watches that object's life: once it
-// is destroyed, calling the delegate does nothing (returns R{}), and it never equals a delegate
-// bound to another object that was later given the same address.
+// A delegate bound to an object with a life token (Lifetime: engine objects, event scopes) watches
+// that object's life: once it is destroyed, calling the delegate does nothing (returns R{}), and
+// it never equals a delegate bound to another object that was later given the same address.
+// Objects whose life a delegate bound to them can watch (one unambiguous token).
+template <class T>
+concept HasLifeToken = std::is_base_of_v<Object, T> || std::is_convertible_v<T*, const Lifetime*>;
+
 template <class Signature>
 class Delegate;
 
@@ -62,9 +66,9 @@ public:
         std::memcpy(methodBytes_, &id, sizeof(id));
     }
 
-    // A lambda bound to an engine object: it stops being called once the object is destroyed.
+    // A lambda bound to an object with a life token: it stops being called once the object is gone.
     template <class T, class F>
-        requires(std::is_base_of_v<Object, T> && std::is_invocable_r_v<R, F&, Args...> &&
+        requires(HasLifeToken<T> && std::is_invocable_r_v<R, F&, Args...> &&
                  !std::is_same_v<std::decay_t<F>, Delegate> && !std::is_member_function_pointer_v<std::decay_t<F>>)
     Delegate(T* receiver, F&& callable) : Delegate(static_cast<const void*>(MostDerived(receiver)), std::forward<F>(callable)) {
         receiverLife_ = LifeOf(receiver);
@@ -77,16 +81,20 @@ public:
         }
         return call_(std::forward<Args>(args)...);
     }
-    // False once the engine object it is bound to has been destroyed.
+    // False once the object it is bound to has been destroyed.
     bool ReceiverAlive() const { return !receiverLife_ || *receiverLife_; }
+    // The life token of the object it is bound to, as an identity; null when it has none.
+    const void* ReceiverLife() const { return receiverLife_.get(); }
     explicit operator bool() const { return static_cast<bool>(call_); }
 
     // The object the delegate is bound to, or null.
     const void* Receiver() const { return receiver_; }
 
-    // Same receiver and same method.
+    // Same receiver and same method. Where both know the receiver's life token, it must be the
+    // same life too (one made through a base without a token matches by address).
     bool SameAs(const Delegate& o) const {
-        return call_ && o.call_ && receiver_ == o.receiver_ && receiverLife_ == o.receiverLife_ &&
+        return call_ && o.call_ && receiver_ == o.receiver_ &&
+               (receiverLife_ == o.receiverLife_ || !receiverLife_ || !o.receiverLife_) &&
                *methodType_ == *o.methodType_ &&
                std::memcmp(methodBytes_, o.methodBytes_, sizeof(methodBytes_)) == 0;
     }
@@ -107,16 +115,20 @@ private:
 
     template <class T>
     static std::shared_ptr<const bool> LifeOf(T* receiver) {
+        if (!receiver) return nullptr;
+        // An engine object's token first: a component that is also an event scope has two.
         if constexpr (std::is_base_of_v<Object, T>)
-            return receiver ? std::shared_ptr<const bool>(static_cast<const Object*>(receiver)->life_) : nullptr;
+            return static_cast<const Lifetime*>(static_cast<const Object*>(receiver))->alive_;
+        else if constexpr (std::is_convertible_v<T*, const Lifetime*>)
+            return static_cast<const Lifetime*>(receiver)->alive_;
         else
             return nullptr;
     }
 
     std::function<R(Args...)> call_;
     const void* receiver_ = nullptr;
-    // The life flag of an engine Object receiver (kept alive here, so it can be read after the
-    // object's memory is gone); null for any other receiver.
+    // The life token of the receiver (kept alive here, so it can be read after the object's
+    // memory is gone); null for a receiver without one.
     std::shared_ptr<const bool> receiverLife_;
     const std::type_info* methodType_ = &typeid(void);
     alignas(std::uint64_t) unsigned char methodBytes_[2 * sizeof(void*)] = {};

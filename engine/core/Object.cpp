@@ -2,8 +2,8 @@
 
 namespace engine {
 
-Object::Object() : life_(std::make_shared<bool>(true)) {}
+Object::Object() = default;
 
-Object::~Object() { *life_ = false; }
+Object::~Object() { EndLife(); }
 
 }  // namespace engine

@@ -3,15 +3,13 @@
 #include <string>
 
 #include "engine/Export.h"
+#include "engine/core/Lifetime.h"
 
 namespace engine {
 
-template <class Signature>
-class Delegate;
-
 // Base of everything that lives in a scene (nodes and components). An object can be destroyed
 // while other code still points at it; such code holds a Ref<T>, which reads as empty from then on.
-class TOMEVA_API Object {
+class TOMEVA_API Object : public Lifetime {
 public:
     Object();
     virtual ~Object();
@@ -20,18 +18,11 @@ public:
 
     // True once destruction has begun (deferred destroys count from the request onwards only
     // when they run; see Destroy).
-    bool IsDestroyed() const { return *life_ == false; }
+    bool IsDestroyed() const { return !Alive(); }
 
 protected:
     // Called by the owner when the object is taken down, before its memory goes.
-    void MarkDestroyed() { *life_ = false; }
-
-private:
-    template <class T>
-    friend class Ref;
-    template <class Signature>
-    friend class Delegate;
-    std::shared_ptr<bool> life_;  // true while alive; Ref<T> keeps a weak view of it
+    void MarkDestroyed() { EndLife(); }
 };
 
 // A weak handle to a scene object: empty once the object is destroyed, never dangling.
@@ -41,7 +32,8 @@ public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* object) : object_(object) {
-        if (object) life_ = static_cast<const Object*>(object)->life_;
+        // Through Object: a component that is also an event scope carries a second token.
+        if (object) life_ = static_cast<const Lifetime*>(static_cast<const Object*>(object))->alive_;
     }
     template <class U>
         requires std::is_convertible_v<U*, T*>

@@ -88,9 +88,10 @@ struct FrameSpan {
 };
 inline thread_local FrameSpan t_lastFrame;
 
-// Whether the compiler hands a lambda's closure to the promise constructor, as the language
-// says; clang before 16 leaves it out, and so cannot tell a lambda temporary's routine apart.
-#if defined(__clang__) && __clang_major__ < 16
+// Whether the compiler hands a lambda's closure to the promise constructor (a lambda's call
+// operator is a member function, so its object comes first). g++ does; clang (19 too) passes only
+// the declared parameters, so there a called lambda temporary's routine cannot be told apart.
+#if defined(__clang__)
 inline constexpr bool kPromiseSeesClosures = false;
 #else
 inline constexpr bool kPromiseSeesClosures = true;
@@ -260,8 +261,10 @@ inline Task<void> Promise<void>::get_return_object() {
 
 // Starts a routine that nobody awaits, hosted by `host` when given (it stops with the host).
 // Runs synchronously up to its first wait. Returns its handle, or none when it already ended.
-// A task made by calling a capturing lambda temporary, `Spawn([s]() -> Task<void> {...}())`, is
-// refused with an error line: its captures die before it resumes. Pass the lambda itself.
+// Never pass a task made by calling a capturing lambda temporary, `Spawn([s]() -> Task<void> {...}())`:
+// its captures die at the end of the statement, before it resumes. Pass the lambda itself (the
+// overload below keeps it alive). Where the compiler shows the closure to the promise (g++) such a
+// task is refused with an error line; clang cannot tell it apart, and the sanitizer build catches it.
 TOMEVA_API Coroutine Spawn(Task<void> task, Component* host = nullptr);
 
 template <class T>

@@ -283,8 +283,11 @@ bool UiRenderer::Render(Texture2D& frame) {
     const int defaultLayer = LayerIndex("Default");
     for (Scene* scene : {&SceneManager::Active(), &SceneManager::Kept()})
         for (Node* root : scene->GetRootNodes()) Collect(*root, 1.0f, defaultLayer, 0, items);
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        return a.layer != b.layer ? a.layer < b.layer : a.order < b.order;
+    // Collection order breaks ties (what std::stable_sort would keep; libstdc++ 12's stable_sort
+    // uses a deprecated buffer API that clang warns about).
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.layer != b.layer) return a.layer < b.layer;
+        return a.order != b.order ? a.order < b.order : a.sequence < b.sequence;
     });
 
     // Each item's key and area; an item whose key is the one it had last frame covers what it

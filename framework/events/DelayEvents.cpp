@@ -35,6 +35,14 @@ struct DelayEvents::State {
     int eventID = 0;                                  // m_eventID, the last id handed out
     Countdown game, real;                              // logic-update events by clock
     std::vector<std::shared_ptr<DelayEvent>> due;     // reused by Update
+    // The callbacks of an Update pass that is calling them; `next` is the first not yet called.
+    // Passes nest when a callback runs Update itself.
+    struct Pass {
+        std::vector<Handler> parts;
+        std::size_t next = 0;
+        Pass* outer = nullptr;
+    };
+    Pass* running = nullptr;
 };
 
 namespace {
@@ -191,14 +199,23 @@ void DelayEvents::Remove(const Handler& handler) {
 void DelayEvents::RemoveAll(const void* target) { RemoveAllOf(target, target); }
 
 void DelayEvents::RemoveAllOf(const void* target, const void* whole) {
+    // Member-method handlers keep the whole object as receiver, lambdas the pointer given.
+    auto boundToTarget = [&](const Handler& handler) {
+        const void* receiver = handler ? handler.Receiver() : nullptr;
+        return receiver && (receiver == target || receiver == whole);
+    };
     auto& events = S().events;
     for (std::size_t i = events.size(); i-- > 0;) {
         if (i >= events.size()) continue;  // a destroy may have removed more than one
         auto* ev = events[i].get();
-        // Member-method handlers keep the whole object as receiver, lambdas the pointer given.
-        const void* receiver = ev->handler ? ev->handler.Receiver() : nullptr;
-        if (!target || (receiver && (receiver == target || receiver == whole))) Destroy(*ev);
+        if (!target || boundToTarget(ev->handler)) Destroy(*ev);
     }
+    // An object removes its callbacks from its destructor: the ones a running pass has still to
+    // call must not reach it either. (Other removals during a pass count from the next pass.)
+    if (!target) return;
+    for (State::Pass* pass = S().running; pass; pass = pass->outer)
+        for (std::size_t i = pass->next; i < pass->parts.size(); ++i)
+            if (boundToTarget(pass->parts[i])) pass->parts[i] = nullptr;
 }
 
 void DelayEvents::Update(float diff, float unscaledDiff) {
@@ -221,19 +238,26 @@ void DelayEvents::Update(float diff, float unscaledDiff) {
     std::sort(due.begin(), due.end(), [](auto& a, auto& b) {
         return a->id > b->id;
     });
-    std::vector<Handler> combined;
-    combined.reserve(due.size());
+    State::Pass pass;
+    pass.parts.reserve(due.size());
     for (auto& e : due) {
         auto* ev = e.get();
-        combined.push_back(ev->handler);
+        pass.parts.push_back(ev->handler);
         Destroy(*ev);
     }
     due.clear();
+    pass.outer = s.running;
+    s.running = &pass;
     try {
-        for (auto& part : combined) part();
+        // By index: a callback may drop parts behind it (RemoveAll of an object it deletes).
+        while (pass.next < pass.parts.size()) {
+            const Handler& part = pass.parts[pass.next++];
+            if (part) part();
+        }
     } catch (...) {
         // the first failure ends the pass; dropped without a report, by design
     }
+    s.running = pass.outer;
 }
 
 std::size_t DelayEvents::Count() { return S().events.size(); }

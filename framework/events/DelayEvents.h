@@ -37,7 +37,9 @@ public:
     static void Remove(const char* name) { Remove(std::string(name ? name : "")); }
     // Destroys the first event whose callback has the same receiver and method.
     static void Remove(const Handler& handler);
-    // Destroys every event (target null) or every event whose callback is bound to target.
+    // Destroys every event (target null) or every event whose callback is bound to target. Given
+    // a target during an Update pass (an object's destructor removing its callbacks), it also
+    // keeps that pass from calling the target's callbacks that came due with it.
     static void RemoveAll(const void* target = nullptr);
     // The same for a typed target: an event bound to the object through any of its bases is
     // found, however the pointer was converted.

@@ -280,12 +280,12 @@ void EventDispatcher::RemoveAllListeners(std::string_view name) {
 
 void EventDispatcher::RemoveAllListeners(const void* receiver) { RemoveBoundTo(receiver, receiver); }
 
-void EventDispatcher::RemoveBoundTo(const void* a, const void* b) {
+void EventDispatcher::RemoveBoundTo(const void* a, const void* b, const void* life) {
     std::vector<EventListener::Ptr> removed;
     for (auto& [name, list] : Bus().listeners) {
         for (std::size_t p = 0; p < list->size();) {
-            const void* receiver = (*list)[p]->receiver;
-            if (receiver == a || receiver == b)
+            const EventListener& entry = *(*list)[p];
+            if (entry.receiver == a || entry.receiver == b || (life && entry.ReceiverLife() == life))
                 removed.push_back(list->Take(p));
             else
                 ++p;
@@ -404,15 +404,19 @@ void EventDispatcher::Dispatch(std::string_view name, std::any p1, std::any p2, 
 
 // ---- IEventDispatcher ----
 
-IEventDispatcher::~IEventDispatcher() { EventDispatcher::RemoveSentThrough(this); }
+IEventDispatcher::~IEventDispatcher() {
+    EndLife();  // before any handler's destructor can run a dispatch
+    EventDispatcher::RemoveSentThrough(this);
+}
 
 // ---- Dispatcher ----
 
 Dispatcher::~Dispatcher() {
-    // The object is half gone: its full address is not known here any more. Handlers bound to
-    // this base's address are removed; those bound to a whole object that puts this base first
-    // have the same address. A component's handlers are skipped by its life flag instead.
-    if (g_bus) EventDispatcher::RemoveBoundTo(static_cast<const void*>(this), static_cast<const void*>(this));
+    // The object is half gone: its full address is not known here any more, but its handlers
+    // carry this scope's life token wherever this base sits in the class (or are bound to this
+    // base's address). A component's handlers carry its own token and leave with it.
+    EndLife();
+    if (g_bus) EventDispatcher::RemoveBoundTo(static_cast<const void*>(this), static_cast<const void*>(this), LifeId());
 }
 
 void Dispatcher::AddListener(std::string_view name, NormalHandler handler) {
@@ -435,7 +439,7 @@ void Dispatcher::RemoveAllListeners(std::string_view name) { EventDispatcher::Re
 
 void Dispatcher::RemoveAllListeners() {
     // Handlers bound through the full object or through this base name the same object.
-    EventDispatcher::RemoveBoundTo(dynamic_cast<const void*>(this), static_cast<const void*>(this));
+    EventDispatcher::RemoveBoundTo(dynamic_cast<const void*>(this), static_cast<const void*>(this), LifeId());
 }
 
 void Dispatcher::Dispatch(std::string_view name, const Event_::Ptr& e) {

@@ -58,6 +58,8 @@ public:
     // False once the engine object the handler is bound to has been destroyed; such an entry is
     // skipped by dispatches and dropped from its list at the next add.
     bool ReceiverAlive() const { return m_isVoid ? m_voidHandler.ReceiverAlive() : m_normalHandler.ReceiverAlive(); }
+    // The life token of the object the handler is bound to, as an identity; null when it has none.
+    const void* ReceiverLife() const { return m_isVoid ? m_voidHandler.ReceiverLife() : m_normalHandler.ReceiverLife(); }
 
 private:
     EventListener(std::string_view _name, VoidHandler&& handler, IEventDispatcher* _sender);
@@ -194,8 +196,9 @@ private:
     [[gnu::visibility("hidden")]] static void Recycle(Event_::Ptr&& record);
     // The listener loop shared by both dispatch forms.
     [[gnu::visibility("hidden")]] static void RunListeners(std::string_view name, const ListenerList& list, Event_* record);
-    // Removes every entry of every list whose receiver is one of the given addresses.
-    static void RemoveBoundTo(const void* a, const void* b);
+    // Removes every entry of every list whose receiver is one of the given addresses or whose
+    // handler carries the given life token.
+    static void RemoveBoundTo(const void* a, const void* b, const void* life = nullptr);
     // Removes every entry registered through sender.
     static void RemoveSentThrough(const IEventDispatcher* sender);
     // Takes entries out of the lists (retired while a dispatch runs, else freed).
@@ -223,7 +226,8 @@ public:
 protected:
     Dispatcher() = default;
     // Takes the handlers bound to this object off the bus (and, through IEventDispatcher, the
-    // entries registered through it), so that no dispatch calls into a deleted object.
+    // entries registered through it), so that no dispatch calls into a deleted object; entries a
+    // running dispatch still holds are skipped by the scope's life token.
     ~Dispatcher() override;
 };
 

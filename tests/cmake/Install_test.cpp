@@ -226,6 +226,23 @@ TEST(InstalledPackage, AModuleBuiltAgainstAnInstallWithAnotherFingerprintIsRefus
     EXPECT_FALSE(run.Printed("install-test game:")) << run.output;
 }
 
+TEST(InstalledPackage, AGameProjectConfiguredWithGxx12IsWarnedOfItsCoroutineMiscompile) {
+    CommandResult version = RunCommand({"g++", "-dumpversion"});
+    if (version.exitCode != 0 || version.output.rfind("12", 0) != 0) GTEST_SKIP() << "no g++ 12 here: " << version.output;
+    TempDir dir;
+    const fs::path prefix = dir.Path() / "prefix";
+    ASSERT_NO_FATAL_FAILURE(Install(prefix));
+    CommandResult r = RunCommand({TOMEVA_CMAKE_COMMAND, "-S", TOMEVA_SOURCE_DIR "/tests/cmake/game", "-B", (dir.Path() / "game").string(),
+                                  "-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" TOMEVA_MAKE_PROGRAM, "-DCMAKE_CXX_COMPILER=g++",
+                                  "-DCMAKE_PREFIX_PATH=" + prefix.string()});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);  // a warning: the studio decides
+    // CMake wraps its messages; read them as one line.
+    const std::string said = std::regex_replace(r.output, std::regex("\\s+"), " ");
+    EXPECT_TRUE(r.Printed("CMake Warning")) << r.output;
+    EXPECT_NE(said.find("destroys a lambda temporary written inside a co_await expression twice"), std::string::npos) << r.output;
+    EXPECT_NE(said.find("libtomeva was built with"), std::string::npos) << r.output;
+}
+
 TEST(InstalledPackage, TheInstalledPlayerBootsTheInstalledSampleWithoutContentOptions) {
     TempDir dir;
     const fs::path prefix = dir.Path() / "prefix";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -216,10 +218,11 @@ TEST_F(TaskTest, AWaitUntilConditionMayStopItsOwnRoutine) {
         EXPECT_EQ(after, 0);
         EXPECT_EQ(destroyed, 1);
         EXPECT_EQ(otherTicks, 40);
+        // The world reset stops routines nobody hosts too; these point at this pass's locals, so
+        // it runs while they are in scope.
+        FrameLoop::ResetWorld();
+        EXPECT_EQ(LiveRoutineCount(), 0u);
     }
-    // The world reset stops routines nobody hosts too; these point at this test's locals.
-    FrameLoop::ResetWorld();
-    EXPECT_EQ(LiveRoutineCount(), 0u);
 }
 
 TEST_F(TaskTest, ARoutineSpawnedOnAHostStopsWithIt) {
@@ -407,6 +410,61 @@ TEST_F(TaskTest, ALambdaRoutineStoppedWithItsHostReleasesItsCaptures) {
     DestroyImmediate(host);
     EXPECT_EQ(shared.use_count(), 1);
     EXPECT_EQ(LiveRoutineCount(), 0u);
+}
+
+// The lines game code writes first: a temporary with captures inside a co_await expression, and a
+// lambda handed to StartCoroutine or Spawn. Each copy of a capture is released exactly once; a
+// count one too low afterwards is a capture destroyed twice (g++ 12 does that to the temporary).
+TEST_F(TaskTest, TemporariesWithCapturesInsideCoAwaitAreReleasedOnce) {
+    using Flag = std::shared_ptr<bool>;
+    struct Case {
+        const char* form;
+        void (*start)(Host*, Flag);
+    };
+    const Case cases[] = {
+        {"co_await WaitUntil([flag] {...})", [](Host* h, Flag flag) {
+             h->StartCoroutine([flag]() -> Task<void> { co_await WaitUntil([flag] { return *flag; }); });
+         }},
+        {"co_await a called capturing lambda", [](Host* h, Flag flag) {
+             h->StartCoroutine([flag]() -> Task<void> {
+                 co_await [flag]() -> Task<void> { co_await WaitUntil([flag] { return *flag; }); }();
+             });
+         }},
+        {"co_await a task given a temporary std::function", [](Host* h, Flag flag) {
+             h->StartCoroutine([flag]() -> Task<void> {
+                 auto waitFor = [](std::function<bool()> until) -> Task<void> { co_await WaitUntil(std::move(until)); };
+                 co_await waitFor([flag] { return *flag; });
+             });
+         }},
+        {"the same wait in a loop", [](Host* h, Flag flag) {
+             h->StartCoroutine([flag]() -> Task<void> {
+                 for (int i = 0; i < 3; ++i) co_await WaitUntil([flag, i] { return *flag && i >= 0; });
+             });
+         }},
+        {"Spawn of a lambda on a host", [](Host* h, Flag flag) {
+             Spawn([flag]() -> Task<void> { co_await WaitUntil([flag] { return *flag; }); }, h);
+         }},
+        {"SpawnWithResult of a lambda", [](Host*, Flag flag) {
+             (void)SpawnWithResult([flag]() -> Task<int> {
+                 co_await WaitUntil([flag] { return *flag; });
+                 co_return 1;
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        FrameLoop::ResetWorld();
+        Host* host = Node::Create("host")->AddComponent<Host>();
+        auto flag = std::make_shared<bool>(false);
+        c.start(host, flag);
+        Frames(3);
+        EXPECT_GT(flag.use_count(), 1) << "the waiting routine holds its captures";
+        EXPECT_EQ(LiveRoutineCount(), 1u);
+        *flag = true;
+        Frames(5);
+        EXPECT_EQ(LiveRoutineCount(), 0u);
+        EXPECT_EQ(flag.use_count(), 1);
+    }
 }
 
 TEST_F(TaskTest, ACalledLambdaTemporaryWithCapturesIsRefusedNotStarted) {

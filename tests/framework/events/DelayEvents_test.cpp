@@ -9,6 +9,7 @@
 #include "engine/core/Time.h"
 #include "framework/boot/Main.h"
 #include "framework/events/DelayEvents.h"
+#include "framework/events/EventDispatcher.h"
 
 using namespace engine;
 using namespace framework;
@@ -210,6 +211,62 @@ TEST_F(DelayEventsTest, ACallbackBoundToADestroyedComponentDoesNotRun) {
     DestroyImmediate(timed->node());
     Frames(5);
     EXPECT_EQ(Timed::fired, 0);
+}
+
+// Owners of delayed callbacks that are not engine objects: a plain object that removes its
+// callbacks in its destructor, and an event scope that does not.
+struct PlainOwner {
+    static inline int ticks = 0;
+    int own = 0;
+    ~PlainOwner() { DelayEvents::RemoveAll(this); }
+    void Tick() { ticks += ++own; }
+    void Quit() { delete this; }
+};
+struct ScopeOwner : Dispatcher {
+    static inline int ticks = 0;
+    int own = 0;
+    void Tick() { ticks += ++own; }
+    void Quit() { delete this; }
+};
+
+// Schedules two logic-update callbacks of a new Owner due together: Tick, then Quit (deletes it).
+template <class Owner, bool BoundLambdas>
+void ScheduleTickThenQuit() {
+    auto* o = new Owner();
+    if constexpr (BoundLambdas) {
+        DelayEvents::Add(DelayEvents::Handler(o, [o] { o->Tick(); }), 0.1, true, {}, true);  // the other clock
+        DelayEvents::Add(DelayEvents::Handler(o, [o] { o->Quit(); }), 0.1, true);
+    } else {
+        DelayEvents::Add(DelayEvents::Handler(o, &Owner::Tick), 0.1, true);
+        DelayEvents::Add(DelayEvents::Handler(o, &Owner::Quit), 0.1, true);
+    }
+}
+
+// Two callbacks of one owner come due in one pass; the one that runs first (the newer) deletes
+// the owner. The other must not run on the freed object.
+TEST_F(DelayEventsTest, ACallbackOfAnOwnerDeletedEarlierInTheSamePassDoesNotRun) {
+    struct Case {
+        const char* owner;
+        void (*schedule)();
+        int* ticks;
+    };
+    const Case cases[] = {
+        {"plain object, member", ScheduleTickThenQuit<PlainOwner, false>, &PlainOwner::ticks},
+        {"plain object, bound lambda", ScheduleTickThenQuit<PlainOwner, true>, &PlainOwner::ticks},
+        {"event scope, member", ScheduleTickThenQuit<ScopeOwner, false>, &ScopeOwner::ticks},
+        {"event scope, bound lambda", ScheduleTickThenQuit<ScopeOwner, true>, &ScopeOwner::ticks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        *c.ticks = 0;
+        c.schedule();
+        DelayEvents::Add(Record("other"), 0.1, true);  // not the owner's: it still runs in that pass
+        DelayEvents::Update(0.2f, 0.2f);
+        EXPECT_EQ(*c.ticks, 0);
+        EXPECT_EQ(calls, std::vector<std::string>{"other"});
+        EXPECT_EQ(DelayEvents::Count(), 0u);
+        calls.clear();
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ public:
         ++heard;
         ++ownHeard;
     }
+    void OnNormal(Event_*) { OnVoid(); }
 };
 
 // Registers on the bus in Awake and never removes anything, in each of the handler kinds.
@@ -85,6 +86,63 @@ TEST_F(ListenerLifetimeTest, ADeletedScopeTakesItsHandlersOffTheBus) {
     EventDispatcher::Dispatch("PING");  // no record: every entry, whatever its sender
     EventDispatcher::Dispatch("PING", Event_::Pop());
     EXPECT_EQ(Scope::heard, 1);
+}
+
+// A scope that is not its class's first base: its address inside the object is not the object's.
+struct Before {
+    virtual ~Before() = default;
+    long padding = 0;
+};
+class LateScope : public Before, public Scope {};
+
+TEST_F(ListenerLifetimeTest, AScopeThatIsNotTheFirstBaseTakesItsHandlersWithIt) {
+    auto* scope = new LateScope();
+    ASSERT_NE(static_cast<void*>(static_cast<Dispatcher*>(scope)), static_cast<void*>(scope));
+    EventDispatcher::AddListener("PING", VoidHandler(scope, &LateScope::OnVoid));
+    EventDispatcher::AddListener("PING", NormalHandler(scope, &LateScope::OnNormal));
+    EventDispatcher::AddListener("PING", VoidHandler(scope, [scope] { scope->OnVoid(); }));
+    EventDispatcher::Dispatch("PING");
+    EXPECT_EQ(Scope::heard, 3);
+    delete scope;
+    EXPECT_EQ(ListSize("PING"), 0u);
+    EventDispatcher::Dispatch("PING");
+    EXPECT_EQ(Scope::heard, 3);
+}
+
+// A listener clears the name (its list now lives only for the running dispatch) and then deletes
+// a scope whose handler sits later in that list: the dispatch must pass over it.
+template <class S, class Handler>
+void ClearThenDelete(S* victim, Handler victimsOwn) {
+    EventDispatcher::AddListener("X", VoidHandler([victim] {
+        EventDispatcher::RemoveAllListeners("X");
+        delete victim;
+    }));
+    EventDispatcher::AddListener("X", victimsOwn);
+}
+
+TEST_F(ListenerLifetimeTest, AScopeDeletedAfterItsNameWasClearedMidDispatchIsNotCalled) {
+    struct Case {
+        const char* scope;
+        void (*arrange)();
+    };
+    const Case cases[] = {
+        {"first base", [] {
+             auto* victim = new Scope();
+             ClearThenDelete(victim, VoidHandler(victim, &Scope::OnVoid));
+         }},
+        {"second base", [] {
+             auto* victim = new LateScope();
+             ClearThenDelete(victim, NormalHandler(victim, &LateScope::OnNormal));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scope);
+        Clear();
+        c.arrange();
+        EventDispatcher::Dispatch("X");
+        EXPECT_EQ(Scope::heard, 0);
+        EXPECT_EQ(ListSize("X"), 0u);
+    }
 }
 
 TEST_F(ListenerLifetimeTest, ANewScopeAtADeadScopesAddressHearsNothingOfIt) {

@@ -29,6 +29,7 @@ setup:
 # folder made earlier with g++ is configured afresh with clang).
 configure: setup
 	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/.configured-with 2>/dev/null)" != "$(COMPILERS) $(CMAKE_FLAGS)" ]; then \
+	  rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles; \
 	  echo cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(COMPILERS) $(CMAKE_FLAGS); \
 	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(COMPILERS) $(CMAKE_FLAGS) && \
 	  echo "$(COMPILERS) $(CMAKE_FLAGS)" > $(BUILD)/.configured-with; \

@@ -5,6 +5,7 @@
 #include "engine/core/ComponentRegistry.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
+#include "engine/text/Json.h"
 
 namespace engine::content {
 
@@ -16,7 +17,7 @@ bool IsVec3(const nlohmann::json& j) {
 }
 
 std::string CheckNode(const nlohmann::json& n, const std::string& parentPath, int depth) {
-    if (depth > 256) return "scene nodes nest deeper than 256 levels";
+    if (depth > kMaxSceneNodeDepth) return "scene nodes nest deeper than " + std::to_string(kMaxSceneNodeDepth) + " levels";
     if (!n.is_object()) return "a node under \"" + parentPath + "\" is not a JSON object";
     auto name = n.find("name");
     if (name == n.end() || !name->is_string()) return "a node under \"" + parentPath + "\" has no \"name\" text";
@@ -85,6 +86,17 @@ void BuildNode(const nlohmann::json& n, Node* parent, const Scene* scene) {
 }
 
 }  // namespace
+
+bool ParseSceneText(std::string_view text, nlohmann::json& doc, std::string* error) {
+    nlohmann::json parsed;
+    if (!ParseJson(text, parsed, error, kSceneJsonMaxDepth)) return false;
+    if (!parsed.is_object()) {
+        if (error) *error = "a scene file is a JSON object";
+        return false;
+    }
+    doc = std::move(parsed);
+    return true;
+}
 
 std::string CheckSceneDocument(const nlohmann::json& doc) {
     if (!doc.is_object()) return "a scene file is a JSON object";

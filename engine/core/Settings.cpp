@@ -18,6 +18,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
+#include "engine/text/Json.h"
 
 namespace engine {
 
@@ -55,10 +56,8 @@ void EnsureLoaded(Store& s) {
     std::stringstream text;
     text << in.rdbuf();
     std::string body = text.str();
-    nlohmann::json parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    // The JSON reader stops at a NUL byte, so "{...}\0garbage" would read as good; JSON text
-    // never holds a raw NUL.
-    if (!parsed.is_object() || body.find('\0') != std::string::npos) {
+    nlohmann::json parsed;
+    if (!ParseJson(body, parsed) || !parsed.is_object()) {
         Log::Warning("Settings: " + s.path + " is not a settings file (corrupt or foreign); starting empty");
         return;
     }

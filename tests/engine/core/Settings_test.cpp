@@ -98,14 +98,16 @@ TEST_F(SettingsTest, HandWrittenFileIsRead) {
 
 TEST_F(SettingsTest, CorruptFileReadsEmptyWithAWarningAndIsReplacedOnSave) {
     const std::string bodies[] = {"{", "[1, 2]", "", "null", "\"text\"", std::string("\x89PNG\0\xff", 6),
-                                  std::string("{\"b\":2}\0<html>", 13)};
+                                  std::string("{\"b\":2}\0<html>", 13),
+                                  // nested past the depth limit of outside JSON
+                                  "{\"a\":0,\"b\":" + std::string(100000, '[') + std::string(100000, ']') + "}"};
     for (const std::string& body : bodies) {
         dir.Write("settings.json", body);
         Settings::Reload();
         log.Clear();
-        EXPECT_FALSE(Settings::HasKey("a")) << body;
+        EXPECT_FALSE(Settings::HasKey("a")) << body.substr(0, 40);
         auto warnings = log.Texts(engine::LogType::Warning);
-        ASSERT_EQ(warnings.size(), 1u) << body;
+        ASSERT_EQ(warnings.size(), 1u) << body.substr(0, 40);
         EXPECT_NE(warnings[0].find(File().string()), std::string::npos);
 
         Settings::SetInt("a", 1);

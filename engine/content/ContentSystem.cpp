@@ -784,8 +784,7 @@ std::shared_ptr<Asset> ContentSystem::DecodeItem(const ItemInfo& item, std::shar
         }
         case ItemType::Scene: {
             auto sc = std::make_shared<SceneAsset>();
-            *sc->doc_ = nlohmann::json::parse(*raw, nullptr, false);
-            if (sc->doc_->is_discarded() || !sc->doc_->is_object()) {
+            if (!ParseSceneText(*raw, *sc->doc_)) {
                 *error = "it is not a scene file (a JSON object)";
                 return nullptr;
             }

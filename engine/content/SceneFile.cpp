@@ -9,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
 #include "engine/core/Scene.h"
+#include "engine/text/Json.h"
 
 namespace engine::content {
 
@@ -29,7 +30,7 @@ struct ListenerUse {
 };
 
 std::string CheckNode(const nlohmann::json& n, const std::string& parentPath, int depth, std::vector<ListenerUse>& uses) {
-    if (depth > 256) return "scene nodes nest deeper than 256 levels";
+    if (depth > kMaxSceneNodeDepth) return "scene nodes nest deeper than " + std::to_string(kMaxSceneNodeDepth) + " levels";
     if (!n.is_object()) return "a node under \"" + parentPath + "\" is not a JSON object";
     auto name = n.find("name");
     if (name == n.end() || !name->is_string()) return "a node under \"" + parentPath + "\" has no \"name\" text";
@@ -251,6 +252,17 @@ void BuildNode(const nlohmann::json& n, Node* parent, const Scene* scene, std::v
 }
 
 }  // namespace
+
+bool ParseSceneText(std::string_view text, nlohmann::json& doc, std::string* error) {
+    nlohmann::json parsed;
+    if (!ParseJson(text, parsed, error, kSceneJsonMaxDepth)) return false;
+    if (!parsed.is_object()) {
+        if (error) *error = "a scene file is a JSON object";
+        return false;
+    }
+    doc = std::move(parsed);
+    return true;
+}
 
 std::string CheckSceneDocument(const nlohmann::json& doc) {
     if (!doc.is_object()) return "a scene file is a JSON object";

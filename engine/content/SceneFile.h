@@ -11,12 +11,22 @@
 // calling a registered method of the first component of that type on the target node; they are
 // bound after the whole tree is built and become the event's persistent listeners.
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "engine/Export.h"
 
 namespace engine::content {
+
+// Scene nodes nest at most this deep; each node level is two levels of JSON ("children" and the
+// node), and a field's value may nest a few more.
+inline constexpr int kMaxSceneNodeDepth = 256;
+inline constexpr int kSceneJsonMaxDepth = 2 * kMaxSceneNodeDepth + 32;
+
+// Reads a scene file's text into `doc`. False, with the reason in `*error` (when given), when it
+// is not a JSON object or nests deeper than kSceneJsonMaxDepth.
+TOMEVA_API bool ParseSceneText(std::string_view text, nlohmann::json& doc, std::string* error = nullptr);
 
 // Checks a scene document without building anything: its shape, that every component type is
 // registered and creatable, and that every field is registered. Empty when good, else the fault

@@ -7,6 +7,7 @@
 
 #include "engine/core/HookGuard.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Settings.h"
 #include "engine/core/Task.h"
 #include "engine/core/Time.h"
 #include "engine/core/Application.h"
@@ -102,6 +103,7 @@ void FrameLoop::Step(double realStep) {
     ProcessPendingDestroys();
     RunHooks(FramePhase::EndOfFrame);
     comps.clear();
+    Settings::SaveIfDue();
 }
 
 void FrameLoop::Run(double maxSeconds) {
@@ -158,6 +160,9 @@ bool FrameLoop::IsPaused() { return S().paused; }
 void FrameLoop::SendApplicationPause(bool paused) {
     S().paused = paused;
     ForEachLiveComponent([&](Component* c) { detail::GuardHook("OnApplicationPause", [&] { c->OnApplicationPause(paused); }); });
+    // A paused application may be ended without another word (Android kills it): what the
+    // components changed, their pause handlers included, is written now.
+    if (paused) Settings::Save();
 }
 
 void FrameLoop::ResetWorld() {

@@ -15,7 +15,7 @@ enum class FramePhase {
 
 // The frame loop. One frame: advance time; BeforeUpdate hooks; Start of new components; Update;
 // resume routines whose waits are over; LateUpdate; AfterUpdate hooks; deferred destroys;
-// EndOfFrame hooks.
+// EndOfFrame hooks; the persisted settings' due changes are written (Settings::SaveIfDue).
 class TOMEVA_API FrameLoop {
 public:
     // Runs one frame whose real step is `realStep` seconds (deterministic; tests drive it).
@@ -30,7 +30,8 @@ public:
     static void RemoveHook(std::uint64_t id);
 
     // Sends focus / pause changes to every live component (the platform layer calls these).
-    // While paused, Run holds the frames unless Application::runInBackground() is set.
+    // While paused, Run holds the frames unless Application::runInBackground() is set. Pausing
+    // writes the persisted settings once the components have heard of it.
     static void SendApplicationFocus(bool focused);
     static void SendApplicationPause(bool paused);
     static bool IsPaused();

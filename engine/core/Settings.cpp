@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
+#include "engine/text/Json.h"
 
 namespace engine {
 
@@ -25,10 +27,14 @@ namespace engine {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Store {
     std::mutex mutex;
     bool loaded = false;
     bool dirty = false;
+    Clock::time_point firstChange, lastChange;  // of the changes not yet written
+    Clock::time_point retryAt;                  // SaveIfDue waits until then after a failed write
     std::string path;
     nlohmann::json values = nlohmann::json::object();
 };
@@ -55,14 +61,19 @@ void EnsureLoaded(Store& s) {
     std::stringstream text;
     text << in.rdbuf();
     std::string body = text.str();
-    nlohmann::json parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    // The JSON reader stops at a NUL byte, so "{...}\0garbage" would read as good; JSON text
-    // never holds a raw NUL.
-    if (!parsed.is_object() || body.find('\0') != std::string::npos) {
+    nlohmann::json parsed;
+    if (!ParseJson(body, parsed) || !parsed.is_object()) {
         Log::Warning("Settings: " + s.path + " is not a settings file (corrupt or foreign); starting empty");
         return;
     }
     s.values = std::move(parsed);
+}
+
+void MarkChanged(Store& s) {
+    const Clock::time_point now = Clock::now();
+    if (!s.dirty) s.firstChange = now;
+    s.lastChange = now;
+    s.dirty = true;
 }
 
 const nlohmann::json* Find(Store& s, const std::string& key) {
@@ -125,7 +136,7 @@ void Settings::SetInt(const std::string& key, int value) {
     std::lock_guard lock(S().mutex);
     EnsureLoaded(S());
     S().values[key] = static_cast<std::int64_t>(value);
-    S().dirty = true;
+    MarkChanged(S());
 }
 
 void Settings::SetFloat(const std::string& key, float value) {
@@ -137,14 +148,14 @@ void Settings::SetFloat(const std::string& key, float value) {
         return;
     }
     S().values[key] = static_cast<double>(value);
-    S().dirty = true;
+    MarkChanged(S());
 }
 
 void Settings::SetString(const std::string& key, const std::string& value) {
     std::lock_guard lock(S().mutex);
     EnsureLoaded(S());
     S().values[key] = value;
-    S().dirty = true;
+    MarkChanged(S());
 }
 
 bool Settings::HasKey(const std::string& key) {
@@ -155,19 +166,33 @@ bool Settings::HasKey(const std::string& key) {
 void Settings::DeleteKey(const std::string& key) {
     std::lock_guard lock(S().mutex);
     EnsureLoaded(S());
-    if (S().values.erase(key) > 0) S().dirty = true;
+    if (S().values.erase(key) > 0) MarkChanged(S());
 }
 
 void Settings::DeleteAll() {
     std::lock_guard lock(S().mutex);
     EnsureLoaded(S());
     S().values = nlohmann::json::object();
-    S().dirty = true;
+    MarkChanged(S());
 }
 
 bool Settings::Save() {
     std::lock_guard lock(S().mutex);
     return SaveLocked(S());
+}
+
+bool Settings::SaveIfDue() {
+    std::lock_guard lock(S().mutex);
+    Store& s = S();
+    if (!s.loaded || !s.dirty) return true;
+    const Clock::time_point now = Clock::now();
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    if (now < s.retryAt) return true;
+    if (seconds(now - s.lastChange) < kSaveQuietSeconds && seconds(now - s.firstChange) < kSaveMaxDelaySeconds) return true;
+    if (SaveLocked(s)) return true;
+    // Not again at every frame (each failure writes an error line).
+    s.retryAt = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSaveRetrySeconds));
+    return false;
 }
 
 std::string Settings::FilePath() {

@@ -10,8 +10,10 @@ namespace engine {
 
 // Persisted settings: a small typed key-value store kept as one JSON object in
 // Application::persistentDataPath() + "/settings.json". Loaded on first use; a missing or
-// corrupt file reads as empty (with a warning). Written atomically by Save, by Application::Quit
-// and at process exit when something changed. Main-thread use; the calls are also locked.
+// corrupt file reads as empty (with a warning). Written atomically when something changed: by
+// Save, by Application::Quit, at process exit, when the application is paused (a phone may end
+// a paused app without another word) and soon after a change (SaveIfDue, which the frame loop
+// calls every frame). Main-thread use; the calls are also locked.
 class TOMEVA_API Settings {
 public:
     // A read of a key that is missing or holds another type yields the default.
@@ -30,6 +32,16 @@ public:
     // Writes the store if it changed since it was loaded or last saved. False (and an error
     // line) when the file could not be written; the changes stay in memory for a later Save.
     static bool Save();
+
+    // A change is written once no other change followed it for kSaveQuietSeconds, and at the
+    // latest kSaveMaxDelaySeconds after it, so a volume slider moved for a while writes the
+    // file every few seconds rather than every frame.
+    static constexpr double kSaveQuietSeconds = 0.5;
+    static constexpr double kSaveMaxDelaySeconds = 2.0;
+    // A write that failed is tried again by SaveIfDue this much later.
+    static constexpr double kSaveRetrySeconds = 10.0;
+    // Saves when unwritten changes are due by the rule above; true when nothing failed.
+    static bool SaveIfDue();
 
     // The file the store reads and writes (fixed when the store is first used).
     static std::string FilePath();

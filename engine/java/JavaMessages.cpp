@@ -9,6 +9,7 @@
 #include "engine/core/FrameLoop.h"
 #include "engine/core/HookGuard.h"
 #include "engine/core/Log.h"
+#include "engine/core/Node.h"
 #include "engine/core/Object.h"
 #include "engine/core/Scene.h"
 
@@ -42,16 +43,35 @@ void EnsureHook() {
     FrameLoop::AddHook(FramePhase::BeforeUpdate, [] { JavaMessages::DeliverQueued(); });
 }
 
+// The receivers of a message on `node`, copied: a handler may register or unregister others.
+std::vector<Entry> ReceiversOn(const Node* node, const std::string& method) {
+    std::vector<Entry> out;
+    for (const Entry& e : g_entries)
+        if (e.method == method && e.receiver && e.receiver->node() == node) out.push_back(e);
+    return out;
+}
+
+// The node of that name or path that takes the method: the one SceneManager::Find gives, or,
+// when that one has no receiver for it, the first other node of that path that has one. A scene
+// may place a second node of a bridge's name (the singleton refuses its component, the node
+// stays); Java must still reach the bridge that lives.
+Node* ReceivingNode(const std::string& path, const std::string& method) {
+    Node* found = SceneManager::Find(path);
+    if (!found || !ReceiversOn(found, method).empty()) return found;
+    std::string_view wanted = path;
+    while (wanted.starts_with('/')) wanted.remove_prefix(1);
+    for (const Entry& e : g_entries)
+        if (e.method == method && e.receiver && e.receiver->node()->Path() == wanted) return e.receiver->node();
+    return found;
+}
+
 void Deliver(const Message& m) {
-    Node* node = m.node.empty() ? nullptr : SceneManager::Find(m.node);
+    Node* node = m.node.empty() ? nullptr : ReceivingNode(m.node, m.method);
     if (!node) {
         Log::Warning("Java message " + m.method + " for the unknown node \"" + m.node + "\" dropped");
         return;
     }
-    // Copied first: a handler may register or unregister others.
-    std::vector<Entry> targets;
-    for (const Entry& e : g_entries)
-        if (e.method == m.method && e.receiver && e.receiver->node() == node) targets.push_back(e);
+    std::vector<Entry> targets = ReceiversOn(node, m.method);
     if (targets.empty()) {
         Log::Warning("Java message " + m.method + " for the node \"" + m.node +
                      "\" dropped: no component there takes it (JavaMessages::Register)");

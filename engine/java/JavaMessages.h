@@ -14,8 +14,9 @@ namespace engine::java {
 // Java-to-scene messages: Java calls the native TomevaPlayer.SendMessage(node, method, text) on
 // any thread; the message is queued and delivered on the main thread at the next frame tick to
 // the handlers that components of the node found by that name (or path) registered under that
-// method name. Nothing else is reachable by name: a message for an unknown node, or one whose
-// node has no handler for the method, is logged and dropped.
+// method name; when several nodes have that path, to the first that has a handler for it.
+// Nothing else is reachable by name: a message for an unknown node, or one whose node has no
+// handler for the method, is logged and dropped.
 class TOMEVA_API JavaMessages {
 public:
     using Handler = std::function<void(const std::string& text)>;

@@ -40,7 +40,7 @@ void Launcher::Awake() {
     DebugLogger::LogWarning("Launcher..........Onset");
     engine::Node& self = GetNode();
     m_desc = ExtendMethodsCore::GetComponent<engine::Text>(&self, "tips");
-    m_tip = self.Find("TipPanel");
+    m_tip = ExtendMethodsCore::GetComponent<engine::Node>(&self, "TipPanel");
     m_tipDesc = ExtendMethodsCore::GetComponent<engine::Text>(&self, "TipPanel/box/btBottom/TextContent");
     m_sure = ExtendMethodsCore::GetComponent<engine::Button>(&self, "TipPanel/box/btBottom/TipButton");
     m_progress = ExtendMethodsCore::GetComponent<engine::Image>(&self, "TipPanel/box/btBottom/progress/fillAmount");

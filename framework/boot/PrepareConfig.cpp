@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/text/Json.h"
+
 namespace framework {
 
 namespace {
@@ -17,15 +19,10 @@ bool IsBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std:
 // Parses the body; nothing for a blank body. A body that is not JSON throws, naming the file.
 std::optional<json> Parse(std::string_view body, const char* what) {
     if (IsBlank(body)) return std::nullopt;
-    // The JSON reader takes a NUL byte for the end of its input, which would let an error page
-    // behind "{...}\0" pass as a good record. JSON text never holds a raw NUL.
-    if (auto nul = body.find('\0'); nul != std::string_view::npos)
-        throw std::runtime_error(std::string(what) + " is not JSON: a NUL byte at offset " + std::to_string(nul));
-    try {
-        return json::parse(body.begin(), body.end());
-    } catch (const json::exception& e) {
-        throw std::runtime_error(std::string(what) + " is not JSON: " + e.what());
-    }
+    json j;
+    std::string error;
+    if (!engine::ParseJson(body, j, &error)) throw std::runtime_error(std::string(what) + " is not JSON: " + error);
+    return j;
 }
 
 void Read(const json& j, const char* name, std::string& out) {

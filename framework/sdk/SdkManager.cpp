@@ -12,6 +12,7 @@
 #include "engine/java/JavaRunnable.h"
 #include "engine/java/Jvm.h"
 #include "engine/net/WebRequest.h"
+#include "engine/text/Json.h"
 #include "framework/sdk/SdkJson.h"
 #include "framework/util/DebugLogger.h"
 
@@ -115,9 +116,10 @@ void SdkManager::AndroidCallKestra(const std::string& content) {
         return;
     }
     AndroidJsonBase message;
-    nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
-    auto type = json.is_object() ? json.find("type") : json.end();
-    if (!json.is_object() || type == json.end() || !type->is_string() || type->get_ref<const std::string&>().empty()) {
+    nlohmann::json json;
+    const bool parsed = engine::ParseJson(content, json);
+    auto type = parsed && json.is_object() ? json.find("type") : json.end();
+    if (!parsed || !json.is_object() || type == json.end() || !type->is_string() || type->get_ref<const std::string&>().empty()) {
         DebugLogger::LogError("返回参数转换成json失败 !!! 或者没有 type");
         return;
     }

@@ -1,6 +1,8 @@
 #include "framework/sdk/WechatManager.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -9,6 +11,7 @@
 #include "engine/core/ComponentRegistry.h"
 #include "engine/java/JavaMessages.h"
 #include "engine/net/WebRequest.h"
+#include "engine/text/Json.h"
 #include "framework/sdk/SdkManager.h"
 #include "framework/util/DebugLogger.h"
 
@@ -24,25 +27,52 @@ void Read(const json& j, const char* key, std::string& out) {
     auto it = j.find(key);
     if (it != j.end() && it->is_string()) out = it->get<std::string>();
 }
+
+constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
 // A number beyond 32 bits saturates: a huge error code must not wrap round to the 0 of success.
 void Read(const json& j, const char* key, std::int32_t& out) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_number_integer()) return;
-    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
     if (it->is_number_unsigned())
-        out = static_cast<std::int32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), hi));
+        out = static_cast<std::int32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), kInt32Max));
     else
-        out = static_cast<std::int32_t>(std::clamp(it->get<std::int64_t>(), lo, hi));
+        out = static_cast<std::int32_t>(std::clamp(it->get<std::int64_t>(), kInt32Min, kInt32Max));
 }
+
+// The error code as WeChat meant it. Besides an integer, a whole number written as a float
+// (40029.0) or as decimal text ("40029") is that number, saturated to 32 bits; an errcode that is
+// there but reads as no whole number (text, a fraction, true, null, a container) is
+// kUnreadableErrcode, never the 0 of success.
+void ReadErrcode(const json& j, std::int32_t& out) {
+    auto it = j.find("errcode");
+    if (it == j.end()) return;
+    if (it->is_number_integer()) return Read(j, "errcode", out);
+    out = WechatManager::kUnreadableErrcode;
+    if (it->is_number_float()) {
+        double v = it->get<double>();
+        if (std::isfinite(v) && v == std::trunc(v))
+            out = static_cast<std::int32_t>(std::clamp(v, double(kInt32Min), double(kInt32Max)));
+    } else if (it->is_string()) {
+        const std::string& text = it->get_ref<const std::string&>();
+        std::int64_t v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (text.empty() || end != text.data() + text.size()) return;
+        if (ec == std::errc()) out = static_cast<std::int32_t>(std::clamp(v, kInt32Min, kInt32Max));
+        else if (ec == std::errc::result_out_of_range) out = static_cast<std::int32_t>(text[0] == '-' ? kInt32Min : kInt32Max);
+    }
+}
+
 void ReadBase(const json& j, BaseResp& out) {
-    Read(j, "errcode", out.errcode);
+    ReadErrcode(j, out.errcode);
     Read(j, "errmsg", out.errmsg);
 }
 
-// A JSON object, or nothing (the parser's own message is dropped: it may quote the body).
+// A JSON object, or nothing (the reader's own message is dropped: it may quote the body).
 std::optional<json> ParseObject(const std::string& text) {
-    json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) return std::nullopt;
+    json j;
+    if (!engine::ParseJson(text, j) || !j.is_object()) return std::nullopt;
     return j;
 }
 
@@ -158,15 +188,20 @@ engine::Task<WechatResp> WechatManager::Request(std::string url) {
     engine::net::WebRequestOptions options;
     options.settings.connectTimeout = requestTimeout;
     options.settings.totalTimeout = requestTimeout;
+    options.settings.maxBodyBytes = kMaxAnswerBytes;
     engine::net::WebRequest request = engine::net::WebRequest::Get(std::move(url), options);
     co_await request;
-    if (request.Succeeded() && request.Status() == 200) {
+    const auto status = static_cast<std::int32_t>(request.Status());
+    if (request.Succeeded() && status == 200) {
         WechatResp r(200, "");
         r.content = request.Text();
         co_return r;
     }
-    if (request.Result() == engine::net::WebRequestResult::ProtocolError)
-        co_return WechatResp(static_cast<std::int32_t>(request.Status()), Scrub(request.Error()));
+    // Another 2xx is a status like any other: its code, and no body is read.
+    if (request.Succeeded()) co_return WechatResp(status, "HTTP status " + std::to_string(status));
+    if (request.Result() == engine::net::WebRequestResult::ProtocolError) co_return WechatResp(status, Scrub(request.Error()));
+    // An answer over kMaxAnswerBytes: the request's error text says so.
+    if (request.Result() == engine::net::WebRequestResult::DataError) co_return WechatResp(500, Scrub(request.Error()));
     co_return WechatResp(500, "网络异常");
 }
 

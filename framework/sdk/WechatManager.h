@@ -19,8 +19,9 @@ struct TOMEVA_API BaseResp {
     BaseResp(std::int32_t err, std::string msg) : errcode(err), errmsg(std::move(msg)) {}
 };
 
-// The transport outcome of one request: errcode 200 with the body, 500 "网络异常" when the
-// connection failed or timed out, otherwise the HTTP status and the request's error text.
+// The transport outcome of one request: errcode 200 with the body for a 200, 500 "网络异常" when
+// the connection failed or timed out, 500 and the request's error text for an answer over
+// WechatManager::kMaxAnswerBytes, otherwise the HTTP status (another 2xx too) and its error text.
 struct TOMEVA_API WechatResp : BaseResp {
     std::string content;
     using BaseResp::BaseResp;
@@ -63,7 +64,12 @@ public:
     // the error receiver hears of it.
     static constexpr int kMaxRenewRounds = 3;
     static constexpr int kMaxReauthorisations = 2;
-    // Given to the error receiver (after the step's prefix) for a 200 answer that is not JSON.
+    // Longest answer read; WeChat's answers are a few hundred bytes.
+    static constexpr std::uint64_t kMaxAnswerBytes = 1u << 20;
+    // The error code of an answer whose "errcode" is there but reads as no whole number.
+    static constexpr std::int32_t kUnreadableErrcode = -1;
+    // Given to the error receiver (after the step's prefix) for a 200 answer that is not JSON
+    // (or nests deeper than engine::kJsonMaxDepth).
     static constexpr const char* kNotJsonText = "应答不是有效的JSON";
 
     // Stores the application id and secret and calls the plugin's "Init" with the id.

@@ -1,6 +1,7 @@
 #include "framework/ui/AudioManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
@@ -10,6 +11,7 @@
 #include "engine/core/Node.h"
 #include "engine/core/Settings.h"
 #include "framework/content/AssetBundleManager.h"
+#include "framework/util/DebugLogger.h"
 
 namespace framework {
 
@@ -75,12 +77,22 @@ void AudioManager::SetSoundIsOn(bool isON) {
     engine::Settings::SetInt(audio_sound_on, isON ? 1 : 0);
 }
 
+// The settings cannot keep a volume that is not a finite number, so the source must not take
+// one either: store and source always agree on what plays.
+bool AudioManager::_IsVolume(const char* operation, float volume) {
+    if (std::isfinite(volume)) return true;
+    DebugLogger::LogWarning(std::string(operation) + " ignored: the volume is not a finite number");
+    return false;
+}
+
 void AudioManager::SetVolumeBGM(float volume) {
+    if (!_IsVolume("SetVolumeBGM", volume)) return;
     engine::Settings::SetFloat(volume_bgm, volume);
     if (AudioSource* music = m_bgm.Get()) music->SetVolume(volume);
 }
 
 void AudioManager::SetVolumeSound(float volume) {
+    if (!_IsVolume("SetVolumeSound", volume)) return;
     engine::Settings::SetFloat(volume_sound, volume);
     if (AudioSource* sounds = m_sound.Get()) sounds->SetVolume(volume);
 }

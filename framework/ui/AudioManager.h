@@ -43,7 +43,8 @@ public:
     void SetBGMIsOn(bool isON);
     // Stores and persists the sound switch; sounds already playing go on.
     void SetSoundIsOn(bool isON);
-    // Persist the volume as given (no clamping) and set it on the source.
+    // Persist the volume as given (no clamping) and set it on the source; a volume that is not a
+    // finite number (which the settings cannot keep) is ignored with a warning.
     void SetVolumeBGM(float volume);
     void SetVolumeSound(float volume);
 
@@ -65,6 +66,7 @@ private:
     static constexpr const char* audio_bg_on = "Audio_BGM_ON";
     static constexpr const char* audio_sound_on = "Audio_Sound_ON";
 
+    static bool _IsVolume(const char* operation, float volume);
     void _PlaySoundClip(std::shared_ptr<engine::audio::AudioClip> clip);
     void _PlayBgmClip(std::shared_ptr<engine::audio::AudioClip> clip);
     void _EndFrame() { m_playingSounds.clear(); }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/Export.h"
@@ -104,17 +105,27 @@ std::string TypeNameOf() {
 
 // ---- components, typed
 
+// T may be engine::Node: a node is its own placement, so that form fetches the node at the path
+// (and logs a missing one like any other lookup).
 template <class T>
 T* _GetComponent(engine::Node& node, std::string_view path) {
-    if (path.empty()) return node.GetComponent<T>();
+    constexpr bool kPlacement = std::is_same_v<T, engine::Node>;
+    if (path.empty()) {
+        if constexpr (kPlacement) return &node;
+        else return node.GetComponent<T>();
+    }
     engine::Node* target = detail::Resolve(node, path);
     if (!target) {
         detail::LogGetNodeNull(detail::TypeNameOf<T>(), path);
         return nullptr;
     }
-    if (T* c = target->GetComponent<T>()) return c;
-    detail::LogGetComponentMissing(detail::TypeNameOf<T>(), path);
-    return nullptr;
+    if constexpr (kPlacement) {
+        return target;
+    } else {
+        if (T* c = target->GetComponent<T>()) return c;
+        detail::LogGetComponentMissing(detail::TypeNameOf<T>(), path);
+        return nullptr;
+    }
 }
 
 template <class T>

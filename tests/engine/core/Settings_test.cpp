@@ -1,16 +1,21 @@
 #include "engine/core/Settings.h"
 
+#include <chrono>
 #include <climits>
+#include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Application.h"
+#include "engine/core/FrameLoop.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -98,14 +103,16 @@ TEST_F(SettingsTest, HandWrittenFileIsRead) {
 
 TEST_F(SettingsTest, CorruptFileReadsEmptyWithAWarningAndIsReplacedOnSave) {
     const std::string bodies[] = {"{", "[1, 2]", "", "null", "\"text\"", std::string("\x89PNG\0\xff", 6),
-                                  std::string("{\"b\":2}\0<html>", 13)};
+                                  std::string("{\"b\":2}\0<html>", 13),
+                                  // nested past the depth limit of outside JSON
+                                  "{\"a\":0,\"b\":" + std::string(100000, '[') + std::string(100000, ']') + "}"};
     for (const std::string& body : bodies) {
         dir.Write("settings.json", body);
         Settings::Reload();
         log.Clear();
-        EXPECT_FALSE(Settings::HasKey("a")) << body;
+        EXPECT_FALSE(Settings::HasKey("a")) << body.substr(0, 40);
         auto warnings = log.Texts(engine::LogType::Warning);
-        ASSERT_EQ(warnings.size(), 1u) << body;
+        ASSERT_EQ(warnings.size(), 1u) << body.substr(0, 40);
         EXPECT_NE(warnings[0].find(File().string()), std::string::npos);
 
         Settings::SetInt("a", 1);
@@ -173,6 +180,42 @@ TEST_F(SettingsTest, ChangesAreSavedWhenTheProcessExits) {
         ::testing::ExitedWithCode(0), "");
     Settings::Reload();
     EXPECT_EQ(Settings::GetString("at_exit"), "yes");
+}
+
+// A phone ends a paused application with SIGKILL, and no exit handler runs then: a change must
+// already be on disk once the application was paused, or soon after it was made.
+TEST_F(SettingsTest, AChangeSurvivesAKillAfterAPauseOrOnceItIsDue) {
+    struct Case {
+        const char* name;
+        std::function<void()> then;  // what the process does after the change, before it is killed
+    };
+    const Case cases[] = {
+        {"paused", [] { engine::FrameLoop::SendApplicationPause(true); }},
+        {"frames run on until the change is due",
+         [this] {
+             // Frames as the loop runs them, until the file holds the change or long past its delay.
+             for (int i = 0; i < 500; ++i) {
+                 engine::FrameLoop::Step(1.0 / 30);
+                 if (dir.Read("settings.json").find("\"Audio_BGM_ON\": 0") != std::string::npos) return;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings::SetInt("Audio_BGM_ON", 1);
+        ASSERT_TRUE(Settings::Save());
+        EXPECT_EXIT(
+            {
+                Settings::SetInt("Audio_BGM_ON", 0);
+                c.then();
+                std::raise(SIGKILL);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        Settings::Reload();  // as the next start finds it
+        EXPECT_EQ(Settings::GetInt("Audio_BGM_ON", 7), 0);
+        EXPECT_TRUE(Strays().empty());
+    }
 }
 
 }  // namespace

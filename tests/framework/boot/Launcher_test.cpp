@@ -209,6 +209,19 @@ TEST_F(LauncherTest, TheUiRootFindsItsLayersAndSwitchesInput) {
     call(windows);  // a copy of the callback outliving the UI root does nothing
 }
 
+TEST(LauncherLookups, AMissingTipPanelIsLoggedLikeEveryOtherPart) {
+    engine::FrameLoop::ResetWorld();
+    testing_support::LogCapture logs;
+    DebugLogger::IsLogger = true;
+    engine::Node* screen = engine::Node::Create("window_launcher");
+    Launcher* launcher = screen->AddComponent<Launcher>();  // a screen without any of its parts
+    EXPECT_FALSE(launcher->tip());
+    for (const char* path : {"TipPanel", "TipPanel/box/btBottom/TextContent", "tips", "Slider/percent"})
+        EXPECT_TRUE(logs.Contains(std::string("node is null!</color> path = <color=#ffff00>") + path + "</color>")) << path;
+    engine::FrameLoop::ResetWorld();
+    DebugLogger::IsLogger = false;
+}
+
 TEST(UiManagerLookups, MissingPartsAreLoggedAndLeftEmpty) {
     engine::FrameLoop::ResetWorld();
     testing_support::LogCapture logs;

@@ -123,6 +123,12 @@ TEST_F(RemoteConfigTest, BadVersionAnswersEndInAStateOrAFailureNeverAHang) {
         {"a record and more text", [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"version":"1.1"} <html>)"); },
          std::nullopt, "not JSON"},
         {"JSON text cut off", [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"version":"1.1)"); }, std::nullopt, "not JSON"},
+        {"a record nested past the depth limit",
+         [](auto& t) {
+             t.main.dir.Write("VersionInfo.json",
+                              R"({"version":"1.1","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
+         },
+         std::nullopt, "not JSON: arrays and objects nest deeper than"},
         {"transfer cut short",
          [](auto& t) {
              t.main.dir.Write("VersionInfo.json", kConfig);
@@ -399,7 +405,7 @@ TEST_F(RemoteConfigTest, KeyListAnswers) {
         {"a list and white space", "[\"a\"] \r\n\t", 1, ""},
         {"very large", many, 500000, ""},
         {"a key nested very deep", "[" + std::string(200000, '[') + std::string(200000, ']') + "]", std::nullopt,
-         "not a string: a JSON array at index 0"},
+         "keys.txt is not JSON: arrays and objects nest deeper than"},
     };
     for (auto& c : cases) {
         std::filesystem::remove(main.dir.Path() / "Android" / "keys.txt");

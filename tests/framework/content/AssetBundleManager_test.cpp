@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "engine/content/ContentSystem.h"
+#include "engine/content/SceneFile.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Scene.h"
 #include "engine/net/WebRequest.h"
@@ -291,6 +292,24 @@ TEST_F(AssetBundleManagerTest, LoadsThatCannotSucceedLogAndYieldNull) {
     ASSERT_TRUE(AssetBundleManager::allBundleKeys().has_value());
     EXPECT_TRUE(AssetBundleManager::allBundleKeys()->empty());
     EXPECT_EQ(Load<BytesAsset>("HotFix"), nullptr);
+}
+
+TEST_F(AssetBundleManagerTest, ASceneNestedPastTheReadersLimitIsNotOpened) {
+    // A node's unknown members are ignored, so only the reader's depth limit stands in the way.
+    pub.src.Write("Deep.scene", R"({"name":"Deep","roots":[{"name":"R","x":)" + std::string(100000, '[') +
+                                    std::string(100000, ']') + "}]}");
+    // Nodes nested as deep as scenes may nest still open.
+    std::string nested = R"({"name":"N"})";
+    for (int i = 0; i < kMaxSceneNodeDepth; ++i) nested = R"({"name":"N","children":[)" + nested + "]}";
+    pub.src.Write("Nested.scene", R"({"name":"Nested","roots":[)" + nested + "]}");
+    pub.Build();
+    ColdUpdate(Keys());
+
+    EXPECT_FALSE(LoadSceneNamed("Deep"));
+    EXPECT_TRUE(logs.Contains("it is not a scene file"));
+    EXPECT_EQ(engine::SceneManager::Find("R"), nullptr);
+    EXPECT_TRUE(LoadSceneNamed("Nested"));
+    EXPECT_EQ(engine::SceneManager::Active().name(), "Nested");
 }
 
 TEST_F(AssetBundleManagerTest, AFailedSyncLoadIsCachedUntilUnloaded) {

@@ -8,11 +8,14 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Task.h"
 #include "engine/java/JavaObject.h"
+#include "engine/text/Json.h"
+#include "framework/sdk/LocationSdkManager.h"
 #include "tests/framework/sdk/SdkTestKit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 using namespace engine;
+using framework::LocationSdkManager;
 using framework::SdkManager;
 using testing_support::LogCapture;
 using testing_support::TakeJavaCalls;
@@ -77,9 +80,13 @@ TEST_F(SdkManagerTest, MessagesFromJavaReachTheCallbackOnlyWhenWellFormed) {
         {"[\"type\"]", "", kBad},
         {"not json {", "", kBad},
         {"", "", "andorid 返回 Kestra 传递参数为 null"},
+        // Nesting is bounded: a well-formed text nested past the limit is not JSON either.
+        {R"({"type":"pay","x":)" + std::string(engine::kJsonMaxDepth - 1, '[') + std::string(engine::kJsonMaxDepth - 1, ']') + "}",
+         "pay", ""},
+        {R"({"type":"pay","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}", "", kBad},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.content);
+        SCOPED_TRACE(c.content.substr(0, 80));
         received.calls.clear();
         LogCapture log;
         SendJava(SdkManager::kNodeName, "AndroidCallKestra", c.content);
@@ -120,6 +127,32 @@ TEST_F(SdkManagerTest, ParseUrlKeepsTheLinkWithPlusesAndTellsTheCallback) {
     EXPECT_EQ(SdkManager::ShareUrl, "a+b+c");
     EXPECT_EQ(received.calls, (std::vector<std::pair<std::string, std::string>>{{"ParseUrl", ""}}));
     EXPECT_EQ(Messages(log, LogType::Error), std::vector<std::string>{"a b c"});
+}
+
+// A scene that places the bridges' nodes again (the singletons refuse the components there, the
+// nodes stay) must not take Java's messages away from the bridges that live.
+TEST_F(SdkManagerTest, MessagesReachTheLiveBridgeWhenASceneHasANodeOfTheSameName) {
+    TOMEVA_REQUIRE_JVM();
+    Node* bridgeNode = &StartBridge()->GetNode();
+    auto* location = Node::Create(LocationSdkManager::kNodeName)->AddComponent<LocationSdkManager>();
+    FrameLoop::Step(1.0 / 30);
+    Received received;
+    received.Install();
+    LogCapture log;
+    SceneManager::LoadScene("Second", [](Scene&) {
+        Node::Create(SdkManager::kNodeName)->AddComponent<SdkManager>();
+        Node::Create(LocationSdkManager::kNodeName)->AddComponent<LocationSdkManager>();
+    });
+    FrameLoop::Step(1.0 / 30);
+    ASSERT_NE(SceneManager::Find(SdkManager::kNodeName), bridgeNode);  // the scene's node is found first
+    ASSERT_EQ(SdkManager::Instance()->node(), bridgeNode);
+
+    SendJava(SdkManager::kNodeName, "AndroidCallKestra", R"({"type":"pay"})");
+    SendJava(LocationSdkManager::kNodeName, "GetAdminAreaSuccess", "北京市");
+    FrameLoop::Step(1.0 / 30);
+    EXPECT_EQ(received.calls, (std::vector<std::pair<std::string, std::string>>{{"pay", R"({"type":"pay"})"}}));
+    EXPECT_TRUE(location->IsGetLocationSuccess());
+    EXPECT_FALSE(log.Contains("no component there takes it"));
 }
 
 TEST_F(SdkManagerTest, StatusBarCallRunsOnTheUiThreadAfterTheWarning) {

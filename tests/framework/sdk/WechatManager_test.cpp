@@ -160,6 +160,20 @@ TEST_F(WechatTest, TransportAndAnswerFailuresReachTheErrorReceiver) {
         {"code refused beyond 32 bits", kTokenPath, Json(R"({"errcode":4294967296,"errmsg":"?"})"),
          "微信获取token错误:2147483647"},
         {"code refused far below", kTokenPath, Json(R"({"errcode":-4294967296})"), "微信获取token错误:-2147483648"},
+        // Another 2xx is a status like any other, never a network failure or a body to read.
+        {"201", kTokenPath, Fault::Status(201, TokenJson(kAccess), "application/json"), "微信获取token错误:HTTP status 201"},
+        {"204", kTokenPath, Fault::Status(204, ""), "微信获取token错误:HTTP status 204"},
+        // An errcode that is there counts whatever its JSON type: as the whole number it reads as,
+        // else as kUnreadableErrcode, never as the 0 of success.
+        {"errcode as text", kTokenPath, Json(R"({"errcode":"40029","errmsg":"invalid code"})"), "微信获取token错误:40029"},
+        {"errcode as a float", kTokenPath, Json(R"({"errcode":40029.0})"), "微信获取token错误:40029"},
+        {"errcode as text beyond 32 bits", kTokenPath, Json(R"({"errcode":"-99999999999999999999"})"),
+         "微信获取token错误:-2147483648"},
+        {"errcode a fraction", kTokenPath, Json(R"({"errcode":40029.5,"access_token":"A"})"), "微信获取token错误:-1"},
+        {"errcode text that is no number", kTokenPath, Json(R"({"errcode":"40029x","access_token":"A"})"), "微信获取token错误:-1"},
+        {"errcode null", kTokenPath, Json(R"({"errcode":null,"access_token":"A"})"), "微信获取token错误:-1"},
+        {"errcode true", kTokenPath, Json(R"({"errcode":true,"access_token":"A"})"), "微信获取token错误:-1"},
+        {"profile errcode as text", kUserPath, Json(R"({"errcode":"42001"})"), "微信获取用户信息错误:42001"},
         {"profile 503", kUserPath, Fault::Status(503, "Slow Down"), "微信获取用户信息错误:HTTP status 503"},
         {"profile not JSON", kUserPath, Json("null"), "微信获取用户信息错误:应答不是有效的JSON"},
     };
@@ -172,6 +186,44 @@ TEST_F(WechatTest, TransportAndAnswerFailuresReachTheErrorReceiver) {
         ASSERT_TRUE(Login());
         EXPECT_TRUE(successes.empty());
         EXPECT_EQ(errors, std::vector<std::string>{c.error});
+    }
+}
+
+TEST_F(WechatTest, AnswersAreBoundedInSizeAndNesting) {
+    TOMEVA_REQUIRE_JVM();
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string body;
+        std::string errorStart;  // "" for a login that succeeds
+    };
+    const Case cases[] = {
+        {"over the size limit", kTokenPath,
+         R"({"access_token":"A","openid":"O","pad":")" + std::string(WechatManager::kMaxAnswerBytes, 'x') + "\"}",
+         "微信获取token错误:body too large"},
+        {"a flood of [", kTokenPath, std::string(8u << 20, '['), "微信获取token错误:body too large"},
+        {"nested past the depth limit", kTokenPath, R"({"access_token":"A","openid":"O","x":)" + deep + "}",
+         "微信获取token错误:应答不是有效的JSON"},
+        {"a long answer within the limit", kUserPath,
+         R"({"openid":"OPENID1","nickname":")" + std::string(WechatManager::kMaxAnswerBytes - 100, 'n') + "\"}", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameLoop::ResetWorld();
+        server->ClearFaults();
+        server->SetFault(c.path, Json(c.body));
+        StartManager();
+        ASSERT_TRUE(Login());
+        if (c.errorStart.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors[0];
+            ASSERT_EQ(successes.size(), 1u);
+            EXPECT_EQ(successes[0].nickname.size(), WechatManager::kMaxAnswerBytes - 100);
+        } else {
+            EXPECT_TRUE(successes.empty());
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].rfind(c.errorStart, 0), 0u) << errors[0];
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/AudioSystem.h"
@@ -159,6 +161,26 @@ TEST_F(AudioManagerTest, SwitchesAndVolumesArePersistedAsGivenAndReadAfterAResta
     EXPECT_EQ(m->sound()->volume(), -0.5f);
     m->SetBGMIsOn(true);
     EXPECT_EQ(Settings::GetInt("Audio_BGM_ON"), 1);
+}
+
+// The settings cannot keep a volume that is not a finite number; the source must not play one.
+TEST_F(AudioManagerTest, AVolumeThatIsNotAFiniteNumberIsIgnoredByStoreAndSourceAlike) {
+    AudioManager* m = Create();
+    m->SetVolumeBGM(0.5f);
+    m->SetVolumeSound(0.25f);
+    for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        logs.Clear();
+        m->SetVolumeBGM(bad);
+        m->SetVolumeSound(bad);
+        EXPECT_EQ(m->bgm()->volume(), 0.5f);
+        EXPECT_EQ(m->bgmVolume(), 0.5f);
+        EXPECT_EQ(m->sound()->volume(), 0.25f);
+        EXPECT_EQ(m->soundVolume(), 0.25f);
+        EXPECT_TRUE(logs.Contains("SetVolumeBGM ignored: the volume is not a finite number"));
+        EXPECT_TRUE(logs.Contains("SetVolumeSound ignored"));
+    }
 }
 
 TEST_F(AudioManagerTest, ASoundAskedForManyTimesInOneFrameIsHeardOnceAndAgainInTheNextFrame) {

@@ -125,11 +125,10 @@ struct RequestState {
     std::string refusedRedirect;  // a redirect from https to plain http, refused
 
     Clock::time_point started, lastByte;
-    // The rate floor's current window: when it began, the bytes that had arrived by then, and the
-    // body bytes still to come then (-1 while unknown).
+    // The rate floor's current window: when it began, and the bytes (headers and body) that had
+    // arrived by then.
     Clock::time_point windowStart;
     std::uint64_t arrived = 0, arrivedAtWindowStart = 0;
-    std::int64_t leftAtWindowStart = -1;
 
     // Read by either thread at any time.
     std::atomic<long> status{0};
@@ -585,11 +584,10 @@ void CheckLimits() {
             Fail(s, WebRequestResult::ConnectionError,
                  "stall limit of " + Seconds(s.stallLimit) + " reached: no data arrived", true);
         } else if (s.minRate > 0 && inWindow >= s.rateWindow) {
-            // A window must bring minRate bytes a second, or the whole rest of an announced body.
+            // Each window must bring minRate bytes a second; a request that ends sooner never meets
+            // the check.
             const std::uint64_t got = s.arrived - s.arrivedAtWindowStart;
-            double needed = s.minRate * s.rateWindow;
-            if (s.leftAtWindowStart >= 0) needed = std::min(needed, static_cast<double>(s.leftAtWindowStart));
-            if (static_cast<double>(got) < needed) {
+            if (static_cast<double>(got) < s.minRate * s.rateWindow) {
                 char buf[160];
                 std::snprintf(buf, sizeof buf, "rate limit of %g bytes/s over %g s reached: %llu bytes arrived in the last %.3g s",
                               s.minRate, s.rateWindow, static_cast<unsigned long long>(got), inWindow);
@@ -598,8 +596,6 @@ void CheckLimits() {
             }
             s.windowStart = now;
             s.arrivedAtWindowStart = s.arrived;
-            const std::int64_t expected = s.expected;
-            s.leftAtWindowStart = expected >= 0 ? std::max<std::int64_t>(0, expected - static_cast<std::int64_t>(s.received.load())) : -1;
             ++i;
         } else {
             ++i;

@@ -22,7 +22,7 @@ struct WebRequestSettings {
     // to a file (which resumes from its .part when it is cut).
     double totalTimeout = 0;
     // A transfer that brings fewer than minRate bytes per second, averaged over each minRateWindow
-    // seconds (and less than the rest of an announced body), is ended. Built-in 128 B/s over 60 s;
+    // seconds from its start, is ended (a time limit). Built-in 128 B/s over 60 s;
     // a negative minRate: no floor. The stall limit alone misses a server that drips a byte every
     // 20 s; the floor ends it within a minute, while GPRS, the slowest link a phone still falls
     // back to (2-5 KB/s in practice), gives each of eight parallel downloads several times more,

@@ -21,6 +21,12 @@ namespace {
 
 bool HasNoSuchKey(const std::string& body) { return body.find("NoSuchKey") != std::string::npos; }
 
+// A body cap that fits each remote file, so that a wrong or hostile answer is refused unread; it
+// then counts as a failed request (an empty body). VersionInfo.json and DebugInfo.json are records
+// of a few short fields; keys.txt lists every content key, as many as the largest catalog a device
+// takes (about 700,000 keys of some 40 bytes).
+std::uint64_t BodyCapFor(const std::string& path) { return path.ends_with("/keys.txt") ? 32u << 20 : 64u << 10; }
+
 // A text quoted in an error message, cut short so that a huge version never makes a huge message.
 std::string Quoted(std::string_view text) {
     constexpr std::size_t kShown = 40;
@@ -95,6 +101,7 @@ void Main::SetIPAndPort(std::string ip, int port) {
 engine::Task<std::string> Main::KestraWebHttp(std::string _path) {
     engine::net::WebRequestOptions options;
     options.headers = {{"Content-Type", "application/json"}};
+    options.settings.maxBodyBytes = BodyCapFor(_path);
     engine::net::WebRequest request = engine::net::WebRequest::Get(_path, options);
     double started = engine::Time::realtimeSinceStartup();
     co_await request;  // the time limits of the request settings end a server that never answers

@@ -785,6 +785,8 @@ TEST_F(WebRequestTest, RequestsWaitingInAQueueAbortWithoutEverStarting) {
     auto second = WebRequest::Get(Url("a.txt"), o);
     auto third = WebRequest::Get(Url("a.txt"), o);
     auto fourth = WebRequest::Get(Url("a.txt"), o);
+    for (int i = 0; i < 5000 && WebRequest::InFlightCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(WebRequest::InFlightCount(), 1u);  // the first has its slot
     second.Abort();
     EXPECT_TRUE(second.IsDone());
     EXPECT_EQ(second.Result(), WebRequestResult::Aborted);

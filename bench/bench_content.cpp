@@ -1,15 +1,19 @@
 // Content delivery costs, each beside its baseline in the same run:
-// - downloading a published folder into the verified cache (2,000 bundles of 8 KB; 4 bundles of
-//   16 MB) beside `curl --parallel --parallel-max 4` fetching the same files unverified;
+// - downloading a published folder into the verified cache (20,000 bundles of 2 KB; 3 bundles of
+//   50 MB) with N transfers at a time, while the frame loop runs at the player's 30 frames a
+//   second, beside `curl --parallel --parallel-max N` fetching the same files unverified (for the
+//   big bundles followed by an fsync of each file: the content system flushes bundles from 256 KB
+//   on before they enter the cache, so both sides end with the bytes on disk);
 // - reading and indexing a 50,000-entry catalog beside nlohmann-json only parsing it;
 // - LoadAssetAsync of a cached key: heap allocations per call beside those of an empty routine;
 // - bytes on the wire of a 20 MB text-heavy folder beside gzip -9 of the same files, and the
 //   download-and-load time of zstd bundles beside the same content stored uncompressed.
 // Files are served by nginx when it starts (as users host content), else by the loopback server,
 // whose small answers wait on delayed ACKs (about 7 ms per file) and would hide the client's cost.
-// flush:1 is the default setting (bundles from 256 KB on are flushed to disk before they enter
-// the cache); flush:0 is like-for-like with curl, which flushes nothing.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +30,8 @@
 #include "engine/content/Catalog.h"
 #include "engine/content/Signing.h"
 #include "engine/content/ContentSystem.h"
+#include "engine/core/Application.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Task.h"
 #include "engine/net/WebRequest.h"
 #include "framework/content/AssetBundleManager.h"
@@ -88,9 +94,9 @@ struct World {
         char tmpl[] = "/tmp/tomeva-bench-content-XXXXXX";
         dir = mkdtemp(tmpl);
         tomeva::content::WriteKeyPair((dir / "k").string());
-        WriteFiles(small, "small", 2000, 8 * 1024, false);
+        WriteFiles(small, "small", 20000, 2 * 1024, false);
         Publish(small, "small", true);
-        WriteFiles(large, "large", 4, 16u << 20, false);
+        WriteFiles(large, "large", 3, 50u << 20, false);
         Publish(large, "large", true);
         WriteFiles(text, "text", 80, 256 * 1024, true);  // 20 MB of text
         Publish(text, "text", true);
@@ -130,8 +136,18 @@ void Await(const Op& op) {
     Pump([&] { return op.IsDone(); });
 }
 
+// Runs the frame loop as the player does, at 30 frames a second, until `done` holds.
+void RunFramesUntil(const std::function<bool()>& done) {
+    engine::Application::SetTargetFrameRate(30);
+    const auto hook = engine::FrameLoop::AddHook(engine::FramePhase::EndOfFrame, [&] {
+        if (done()) engine::FrameLoop::RequestStop();
+    });
+    engine::FrameLoop::Run(600);
+    engine::FrameLoop::RemoveHook(hook);
+}
+
 // A content system with an empty cache and the remote catalog taken, ready to download.
-bool Prepare(Published& p, bool flush) {
+bool Prepare(Published& p, bool flush, int concurrent = 0) {
     const fs::path cache = g_world->dir / "cache";
     fs::remove_all(cache);
     ContentSettings s;
@@ -141,6 +157,7 @@ bool Prepare(Published& p, bool flush) {
     s.catalogCacheDir = (cache / "catalogs").string();
     s.bundleCacheDir = (cache / "bundles").string();
     s.flushToDisk = flush;
+    s.maxConcurrentDownloads = concurrent;
     ContentSystem::Configure(s);
     ContentSystem::Initialize();
     auto check = ContentSystem::CheckForCatalogUpdates();
@@ -149,29 +166,32 @@ bool Prepare(Published& p, bool flush) {
     return ContentSystem::UpdateCatalogs(*check.Result()).Status() == OperationStatus::Succeeded;
 }
 
-// range(0): 0 = 2,000 x 8 KB, 1 = 4 x 16 MB; range(1): flush each bundle to disk (the default).
+// range(0): 0 = 20,000 x 2 KB, 1 = 3 x 50 MB; range(1): transfers at a time. Default settings
+// otherwise (big bundles flushed to disk).
 void BM_Download_ContentSystem(benchmark::State& state) {
     Published& p = Set(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        if (!Prepare(p, state.range(1) != 0)) {
+        if (!Prepare(p, true, static_cast<int>(state.range(1)))) {
             state.SkipWithError("catalog not taken");
             break;
         }
         state.ResumeTiming();
         auto op = ContentSystem::DownloadDependencies("all");
-        Await(op);
+        RunFramesUntil([&] { return op.IsDone(); });
         if (op.Status() != OperationStatus::Succeeded) {
             state.SkipWithError(op.Error().c_str());
             break;
         }
     }
 }
-BENCHMARK(BM_Download_ContentSystem)->ArgNames({"set", "flush"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+BENCHMARK(BM_Download_ContentSystem)->ArgNames({"set", "N"})->ArgsProduct({{0, 1}, {4, 8}})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_Download_CurlParallel4(benchmark::State& state) {
+// The same files with `curl --parallel --parallel-max N`; the big ones then flushed to disk.
+void BM_Download_CurlParallel(benchmark::State& state) {
     Published& p = Set(static_cast<int>(state.range(0)));
+    const bool flush = state.range(0) == 1;
     const fs::path target = g_world->dir / "curl-out";
     const fs::path list = g_world->dir / "curl-list";
     {
@@ -179,7 +199,8 @@ void BM_Download_CurlParallel4(benchmark::State& state) {
         for (const auto& f : p.files)
             l << "url = \"" << p.baseUrl << "/downLoadAndroid/bundles/" << f << "\"\noutput = \"" << (target / f).string() << "\"\n";
     }
-    const std::string command = "curl -s -f --no-progress-meter --parallel --parallel-max 4 -K '" + list.string() + "'";
+    const std::string command = "curl -s -f --no-progress-meter --parallel --parallel-max " + std::to_string(state.range(1)) +
+                                " -K '" + list.string() + "'";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(target);
@@ -189,9 +210,17 @@ void BM_Download_CurlParallel4(benchmark::State& state) {
             state.SkipWithError("curl failed");
             break;
         }
+        if (flush) {
+            for (const auto& f : p.files) {
+                int fd = ::open((target / f).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || ::fsync(fd) != 0) state.SkipWithError("fsync failed");
+                if (fd >= 0) ::close(fd);
+            }
+        }
     }
 }
-BENCHMARK(BM_Download_CurlParallel4)->ArgName("set")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download_CurlParallel)->ArgNames({"set", "N"})->ArgsProduct({{0, 1}, {4, 8}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 std::string BigCatalog() {
     Catalog c;

@@ -35,6 +35,7 @@ using net::WebRequest;
 namespace {
 
 constexpr const char* kRemoteCatalogId = "RemoteCatalog";
+constexpr std::uint64_t kMaxSignatureBytes = 512;  // 128 hex digits, with room for a line end
 
 template <class T>
 std::pair<Operation<T>, std::shared_ptr<detail::OperationState<T>>> NewOp() {
@@ -188,7 +189,8 @@ struct State {
     bool activeStored = false;
     std::optional<PendingCatalog> pending;
     std::unordered_map<std::string, std::shared_ptr<BundleFetch>> fetches;  // by hash, while running
-    std::deque<std::shared_ptr<BundleFetch>> queue;
+    std::deque<std::shared_ptr<BundleFetch>> queue;  // not yet handed to the transfer queue
+    net::WebRequestQueue transfers;  // runs maxConcurrentDownloads bundle transfers at a time
     // The bytes of bundles that loaded items still hold, by hash: another key of the same
     // bundle takes them instead of reading and decompressing the file again.
     std::unordered_map<std::string, std::weak_ptr<const std::string>> loaded;
@@ -196,8 +198,14 @@ struct State {
     std::uint64_t generation = 0;  // bumped by Reset: fetches of an older generation touch nothing shared
 };
 
+int ConcurrentDownloads(const ContentSettings& s) { return s.maxConcurrentDownloads > 0 ? s.maxConcurrentDownloads : 8; }
+
 State& S() {
-    static State* s = new State;  // lives to the end of the process, past static destructors
+    static State* s = [] {
+        auto* st = new State;  // lives to the end of the process, past static destructors
+        st->transfers = net::WebRequestQueue(ConcurrentDownloads(st->settings));
+        return st;
+    }();
     return *s;
 }
 
@@ -263,13 +271,14 @@ std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming";
 
 void PumpQueue();
 
-// Renames a checked download into the cache, making the cache folder when it is missing.
-bool MoveIntoCache(const std::string& from, const std::string& to, std::string* error) {
+// Renames a checked download into the cache, making the cache folder `dir` when it is missing.
+// Runs on the network thread: it reads no shared state.
+bool MoveIntoCache(const std::string& from, const std::string& dir, const std::string& to, std::string* error) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     int err = errno;
     if (err == ENOENT) {
         std::error_code ec;
-        fs::create_directories(ContentSystem::BundleCacheDir(), ec);
+        fs::create_directories(dir, ec);
         if (::rename(from.c_str(), to.c_str()) == 0) return true;
         err = errno;
     }
@@ -299,8 +308,9 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     const std::string staged = StagingDir() + "/" + f->info.FileName();
     std::error_code ec;
     fs::create_directories(StagingDir(), ec);
-    // Small bundles are hashed inline as their bytes arrive; big ones on a worker thread that
-    // reads the file back behind the download, so the frame never waits for hashing.
+    // The checks below run on the network thread, so they own everything they touch. Small
+    // bundles are hashed as their bytes arrive; big ones on a worker thread that reads the file
+    // back behind the download, so the transfer never waits for hashing.
     std::shared_ptr<StreamHash> hash;
     std::shared_ptr<detail::BackgroundFileHash> background;
     net::WebRequestOptions options;
@@ -333,7 +343,8 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     options.syncToDisk = S().settings.flushToDisk && !IsSmall(f->info);
     // The whole .part is checked against the catalog and renamed straight into the cache; a
     // refused one is removed by the request.
-    options.placeFile = [info = f->info, hash, background, refusal](const std::string& part, std::uint64_t size) {
+    options.placeFile = [info = f->info, hash, background, refusal, dir = ContentSystem::BundleCacheDir(),
+                         target = CachePathOf(f->info)](const std::string& part, std::uint64_t size) {
         if (size != info.size) {
             *refusal = "bundle " + info.hash + " from the server has " + std::to_string(size) + " bytes, the catalog says " +
                        std::to_string(info.size);
@@ -343,16 +354,20 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
         const auto streamed = hash ? hash->Digest(size) : background->Finish(size);
         if (streamed ? *streamed != info.hash : !FileSha256(part, &digest) || digest != info.hash) {
             *refusal = "bundle " + info.hash + " from the server does not match its SHA-256";
-        } else if (std::string why; !MoveIntoCache(part, CachePathOf(info), &why)) {
+        } else if (std::string why; !MoveIntoCache(part, dir, target, &why)) {
             *refusal = "cannot move bundle " + info.hash + " into the cache: " + why;
         }
         return *refusal;
     };
+    // The transfer queue holds the concurrency: each bundle that ends starts the next at once.
+    options.queue = S().transfers;
     f->request = WebRequest::Get(f->url, options);
     co_await f->request;
     std::string error;
     if (!refusal->empty()) {
         error = *refusal;
+    } else if (f->request.Result() == net::WebRequestResult::Aborted && S().generation != slot.generation) {
+        error = "the download of bundle " + f->info.hash + " was dropped: the content system was reset before it started";
     } else if (!f->request.Succeeded()) {
         error = "download of " + f->url + " failed: " + f->request.Error();
         if (f->request.Status() != 0 && !f->request.Succeeded() && f->request.Result() == net::WebRequestResult::ProtocolError)
@@ -369,10 +384,15 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     PumpQueue();
 }
 
+// Fetches are handed to the transfer queue well ahead of their turn, so that one ending starts
+// the next on the network thread without waiting for a frame; a window, not the whole list, so
+// that the memory of a huge download stays bounded. Refilled as fetches end (once per frame),
+// it outruns any network: 30 frames a second move up to 30 times this many bundles.
+constexpr int kFetchesAhead = 1024;
+
 void PumpQueue() {
     auto& st = S();
-    const int limit = st.settings.maxConcurrentDownloads > 0 ? st.settings.maxConcurrentDownloads : 4;
-    while (st.running < limit && !st.queue.empty()) {
+    while (st.running < kFetchesAhead && !st.queue.empty()) {
         auto f = std::move(st.queue.front());
         st.queue.pop_front();
         ++st.running;
@@ -538,8 +558,13 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
         state->Finish(OperationStatus::Failed, "no remote content URL is set");
         co_return;
     }
-    WebRequest catalogReq = WebRequest::Get(base + "/catalog.json");
-    WebRequest sigReq = WebRequest::Get(base + "/catalog.json.sig");
+    // Both at once, and each with a body cap that fits it: a signature is 128 hex digits, so a
+    // long answer is no signature, and a catalog larger than a device takes is refused unread.
+    net::WebRequestOptions catalogOptions, sigOptions;
+    catalogOptions.settings.maxBodyBytes = st.settings.maxCatalogBytes ? st.settings.maxCatalogBytes : 64u << 20;
+    sigOptions.settings.maxBodyBytes = kMaxSignatureBytes;
+    WebRequest catalogReq = WebRequest::Get(base + "/catalog.json", catalogOptions);
+    WebRequest sigReq = WebRequest::Get(base + "/catalog.json.sig", sigOptions);
     co_await catalogReq;
     co_await sigReq;
     auto fail = [&](const std::string& why) {
@@ -571,8 +596,8 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
 }  // namespace
 
 void ContentSystem::Configure(ContentSettings settings) {
-    Reset();
     S().settings = std::move(settings);
+    Reset();
 }
 
 const ContentSettings& ContentSystem::Settings() { return S().settings; }
@@ -743,6 +768,8 @@ void ContentSystem::Reset() {
     // state is reset.
     std::deque<std::shared_ptr<BundleFetch>> queued;
     queued.swap(st.queue);
+    st.transfers.AbortWaiting();
+    st.transfers = net::WebRequestQueue(ConcurrentDownloads(st.settings));
     st.fetches.clear();
     st.loaded.clear();
     st.running = 0;

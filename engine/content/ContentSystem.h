@@ -30,7 +30,12 @@ struct ContentSettings {
     std::string catalogCacheDir;
     // Where verified bundles are kept, named by hash; default ".../com.tomeva.content/bundles".
     std::string bundleCacheDir;
-    int maxConcurrentDownloads = 0;  // default 4
+    // Bundle transfers at a time. Default 8: small bundles are bound by round trips, not bytes, so
+    // more connections move more of them, up to about what browsers open to one host (6 to 8).
+    int maxConcurrentDownloads = 0;
+    // Largest remote catalog taken (its body is held in memory); default 64 MB, room for about
+    // 700,000 items.
+    std::uint64_t maxCatalogBytes = 0;
     // Bundles from this size on keep an interrupted download for the next try (resume); smaller
     // ones start again, which costs less than the bookkeeping. Default 256 KB.
     std::uint64_t resumeMinBytes = 0;

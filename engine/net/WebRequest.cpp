@@ -1,28 +1,30 @@
-// Web requests over libcurl's multi interface, driven by socket events: curl tells us which
-// sockets and which timer to watch, an epoll set collects readiness, and PollAll hands only the
-// ready sockets back to curl, so a tick with many idle requests costs one epoll_wait.
+// Web requests over libcurl's multi interface, driven by a network thread: it starts requests as
+// they come (or as their queue frees a slot), runs curl_multi_perform/curl_multi_poll, enforces
+// the time and rate limits, and hands each ended request to the main thread, which reports it
+// done and resumes its awaiters in PollAll. A request belongs to the network thread from its start
+// to its end, and to the main thread before and after; the driver's mutex guards the hand-over.
 #include "engine/net/WebRequest.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/epoll.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "engine/core/FrameLoop.h"
-#include "engine/core/Log.h"
 #include "engine/net/PartFile.h"
 
 namespace engine::net {
@@ -32,17 +34,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kBuiltInConnect = 10.0;
 constexpr double kBuiltInStall = 30.0;
-// Every request ends by a total limit, so that a server dripping a byte every few seconds (never
-// stalling) cannot hold the boot for ever. Bodies held in memory are the configuration files,
-// a few KB to a few MB: on a weak 2G/EDGE link (about 6 KB/s, seconds of latency) even 500 KB
-// arrives within 90 s, and two minutes is about as long as a player watches a launcher that
-// does not move. Downloads to a file are the content bundles, tens of MB: 30 minutes fetch
-// 100 MB at 0.5 Mbit/s, and a download cut by the limit resumes from its .part file.
+// Every request ends by a total limit, so that nothing holds the boot for ever. Bodies held in
+// memory are the configuration files, a few KB to a few MB: on a weak 2G/EDGE link (about 6 KB/s,
+// seconds of latency) even 500 KB arrives within 90 s, and two minutes is about as long as a
+// player watches a launcher that does not move. Downloads to a file are the content bundles, tens
+// of MB: 30 minutes fetch 100 MB at 0.5 Mbit/s, and a download cut by the limit resumes from its
+// .part file. A server that drips bytes ends much sooner, by the rate floor (WebRequestSettings).
 constexpr double kBuiltInTotalInMemory = 120.0;
 constexpr double kBuiltInTotalToFile = 1800.0;
+constexpr double kBuiltInMinRate = 128.0;
+constexpr double kBuiltInMinRateWindow = 60.0;
 constexpr int kBuiltInRedirects = 5;
 constexpr std::uint64_t kBuiltInMaxBody = 64u << 20;
 constexpr std::size_t kErrorBodyCap = 1 << 20;  // error documents of file downloads kept in memory
+// The network thread wakes at least this often while requests run, to check their limits.
+constexpr int kLimitCheckMs = 50;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -70,20 +76,37 @@ std::string Megabytes(std::uint64_t bytes) {
 
 namespace detail {
 
+// Where a request is; guarded by the driver's mutex.
+enum class Phase {
+    Waiting,    // started by the caller, not yet taken by the network thread (or its queue is full)
+    Running,    // the network thread owns it
+    Ended,      // the network thread is done with it; its outcome waits for PollAll
+    Cancelled,  // aborted while waiting: the network thread never touches it
+};
+
 struct RequestState {
+    // Set by Get, then only read.
     std::string url;
     WebRequestOptions options;
     double connectLimit = kBuiltInConnect, stallLimit = kBuiltInStall, totalLimit = 0;
+    double minRate = kBuiltInMinRate, rateWindow = kBuiltInMinRateWindow;
     std::uint64_t bodyLimit = kBuiltInMaxBody;
+    int redirects = kBuiltInRedirects;
+    std::string caBundle;
+    bool https = false;
+    std::shared_ptr<QueueState> queue;
 
+    // Guarded by the driver's mutex.
+    Phase phase = Phase::Waiting;
+    bool counted = false;  // in the in-flight count
+
+    // Written by the network thread while the request runs; read by the main thread once done.
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char curlError[CURL_ERROR_SIZE] = {};
 
-    bool done = false;
     bool timedOut = false;
     WebRequestResult result = WebRequestResult::InProgress;
-    long status = 0;
     std::string error;
     std::string body;
     std::map<std::string, std::string> headers;  // of the latest response, lower-case names
@@ -101,13 +124,29 @@ struct RequestState {
     bool restarted = false;      // that happened once already
     std::string refusedRedirect;  // a redirect from https to plain http, refused
 
-    std::uint64_t received = 0;  // body bytes of this response (plus the kept resume offset)
-    std::int64_t expected = -1;
-    double progress = 0;
-
     Clock::time_point started, lastByte;
+    // The rate floor's current window: when it began, and the bytes (headers and body) that had
+    // arrived by then.
+    Clock::time_point windowStart;
+    std::uint64_t arrived = 0, arrivedAtWindowStart = 0;
 
+    // Read by either thread at any time.
+    std::atomic<long> status{0};
+    std::atomic<std::uint64_t> received{0};  // body bytes of this response (plus the kept resume offset)
+    std::atomic<std::int64_t> expected{-1};
+    std::atomic<double> progress{0};
+
+    // Main thread only.
+    bool done = false;
     std::vector<WebRequestAwaiter*> waiters;
+};
+
+// Guarded by the driver's mutex.
+struct QueueState {
+    int limit = 1;
+    int running = 0;
+    bool listed = false;  // in Driver::queues
+    std::deque<std::shared_ptr<RequestState>> waiting;
 };
 
 }  // namespace detail
@@ -119,65 +158,65 @@ using detail::RequestState;
 
 namespace {
 
+using detail::Phase;
+using detail::QueueState;
+
 struct Driver {
     CURLM* multi = nullptr;
-    int epfd = -1;
-    bool timerArmed = false;
-    Clock::time_point timerDue;
+    std::thread::id networkThread;
+
+    // Network thread only: the requests it runs.
     std::vector<std::shared_ptr<RequestState>> active;
+
+    // Guarded by `mutex`.
+    std::mutex mutex;
+    std::condition_variable ended;  // some request reached Phase::Ended
+    std::deque<std::shared_ptr<RequestState>> incoming;  // without a queue, to start at once
+    std::vector<std::shared_ptr<QueueState>> queues;      // queues that have requests waiting
+    std::vector<std::shared_ptr<RequestState>> aborts;    // running requests to abort
+    std::vector<std::shared_ptr<RequestState>> finished;  // ended, for PollAll
+    std::size_t inFlight = 0;
+
+    // Main thread only.
     std::deque<std::shared_ptr<RequestState>> toResume;
     WebRequestSettings defaults;
-    bool inCurl = false;  // inside a curl call; no re-entry
 };
 
 Driver& D() {
-    static auto* d = new Driver();  // lives to the end of the process
+    static auto* d = new Driver();  // lives to the end of the process, and so does its thread
     return *d;
 }
 
-int SocketCallback(CURL*, curl_socket_t s, int what, void*, void* socketp) {
-    Driver& d = D();
-    epoll_event ev{};
-    ev.data.fd = s;
-    if (what == CURL_POLL_REMOVE) {
-        epoll_ctl(d.epfd, EPOLL_CTL_DEL, s, nullptr);
-        curl_multi_assign(d.multi, s, nullptr);
-        return 0;
-    }
-    ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-    if (socketp) {
-        epoll_ctl(d.epfd, EPOLL_CTL_MOD, s, &ev);
-    } else {
-        if (epoll_ctl(d.epfd, EPOLL_CTL_ADD, s, &ev) != 0 && errno == EEXIST) epoll_ctl(d.epfd, EPOLL_CTL_MOD, s, &ev);
-        curl_multi_assign(d.multi, s, reinterpret_cast<void*>(1));
-    }
-    return 0;
-}
-
-int TimerCallback(CURLM*, long timeoutMs, void*) {
-    Driver& d = D();
-    if (timeoutMs < 0) {
-        d.timerArmed = false;
-    } else {
-        d.timerArmed = true;
-        d.timerDue = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    }
-    return 0;
-}
+void NetworkThread();
 
 bool EnsureDriver() {
     Driver& d = D();
     if (d.multi) return true;
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    d.epfd = epoll_create1(EPOLL_CLOEXEC);
-    if (d.epfd < 0) return false;
     d.multi = curl_multi_init();
     if (!d.multi) return false;
-    curl_multi_setopt(d.multi, CURLMOPT_SOCKETFUNCTION, SocketCallback);
-    curl_multi_setopt(d.multi, CURLMOPT_TIMERFUNCTION, TimerCallback);
-    // Requests advance once per frame without anyone having to remember to poll them.
+    std::thread thread(NetworkThread);
+    d.networkThread = thread.get_id();
+    thread.detach();
+    // Outcomes reach the main thread once per frame without anyone having to remember to poll.
     FrameLoop::AddHook(FramePhase::BeforeUpdate, [] { WebRequest::PollAll(); });
     return true;
+}
+
+// Under the mutex: the next request of a queue that may start now, marked running; none when
+// the queue is full or empty.
+std::shared_ptr<RequestState> TakeFromQueue(QueueState& q) {
+    while (q.running < q.limit && !q.waiting.empty()) {
+        std::shared_ptr<RequestState> s = std::move(q.waiting.front());
+        q.waiting.pop_front();
+        if (s->phase != Phase::Waiting) continue;  // cancelled while it waited
+        s->phase = Phase::Running;
+        s->counted = true;
+        ++q.running;
+        ++D().inFlight;
+        return s;
+    }
+    return nullptr;
 }
 
 void RemovePart(RequestState& s) {
@@ -297,6 +336,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     std::string_view line(data, n);
     s.lastByte = Clock::now();
+    s.arrived += n;
     if (line.starts_with("HTTP/")) {
         s.headers.clear();  // a new response (after a redirect or a 100 Continue)
         return n;
@@ -328,6 +368,7 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     auto& s = *static_cast<RequestState*>(user);
     size_t n = size * count;
     s.lastByte = Clock::now();
+    s.arrived += n;
     DecideBodyTarget(s);
     if (s.restart || s.tooLarge) return 0;  // stops the transfer; Complete says why
     if (s.bodyToFile) {
@@ -357,11 +398,16 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     } else if (s.body.size() < kErrorBodyCap) {
         s.body.append(data, std::min(n, kErrorBodyCap - s.body.size()));
     }
-    s.received += n;
-    if (s.expected > 0) s.progress = std::min(1.0, static_cast<double>(s.received) / static_cast<double>(s.expected));
+    const std::uint64_t received = s.received += n;
+    const std::int64_t expected = s.expected;
+    if (expected > 0) s.progress = std::min(1.0, static_cast<double>(received) / static_cast<double>(expected));
     return n;
 }
 
+void StartTransfer(std::shared_ptr<RequestState> state);
+
+// Takes an ended request off the network thread and hands it to PollAll; the next request of its
+// queue starts at once.
 void Detach(RequestState& s) {
     Driver& d = D();
     if (s.easy) {
@@ -374,11 +420,24 @@ void Detach(RequestState& s) {
         s.headerList = nullptr;
     }
     auto it = std::find_if(d.active.begin(), d.active.end(), [&](auto& p) { return p.get() == &s; });
-    if (it != d.active.end()) {
-        std::shared_ptr<RequestState> keep = *it;
-        d.active.erase(it);
-        if (!keep->waiters.empty()) d.toResume.push_back(keep);
+    if (it == d.active.end()) return;
+    std::shared_ptr<RequestState> keep = std::move(*it);
+    *it = std::move(d.active.back());
+    d.active.pop_back();
+    std::shared_ptr<RequestState> next;
+    {
+        std::lock_guard lock(d.mutex);
+        keep->phase = Phase::Ended;
+        if (keep->counted) --d.inFlight;
+        keep->counted = false;
+        if (keep->queue) {
+            --keep->queue->running;
+            next = TakeFromQueue(*keep->queue);
+        }
+        d.finished.push_back(std::move(keep));
     }
+    d.ended.notify_all();
+    if (next) StartTransfer(std::move(next));
 }
 
 // Ends a request that did not complete: body dropped, .part removed unless it is kept for resuming.
@@ -389,7 +448,6 @@ void Fail(RequestState& s, WebRequestResult result, std::string error, bool time
     s.result = result;
     s.error = std::move(error);
     s.timedOut = timedOut;
-    s.done = true;
     Detach(s);
 }
 
@@ -465,7 +523,6 @@ void Complete(RequestState& s, CURLcode code) {
         if (!s.options.resume || status == 416) RemovePart(s);
         s.result = WebRequestResult::ProtocolError;
         s.error = "HTTP status " + std::to_string(status);
-        s.done = true;
         Detach(s);
         return;
     }
@@ -497,7 +554,6 @@ void Complete(RequestState& s, CURLcode code) {
     }
     s.result = WebRequestResult::Success;
     s.progress = 1;
-    s.done = true;
     Detach(s);
 }
 
@@ -513,7 +569,7 @@ void ReadFinished() {
     }
 }
 
-// Our own stall and total limits: curl's low-speed check counts in whole seconds only.
+// Our own stall, total and rate limits: curl's low-speed check counts in whole seconds only.
 void CheckLimits() {
     Driver& d = D();
     auto now = Clock::now();
@@ -521,28 +577,166 @@ void CheckLimits() {
         RequestState& s = *d.active[i];
         double sinceByte = std::chrono::duration<double>(now - s.lastByte).count();
         double total = std::chrono::duration<double>(now - s.started).count();
+        double inWindow = std::chrono::duration<double>(now - s.windowStart).count();
         if (s.totalLimit > 0 && total >= s.totalLimit) {
             Fail(s, WebRequestResult::ConnectionError, "total limit of " + Seconds(s.totalLimit) + " reached", true);
         } else if (sinceByte >= s.stallLimit) {
             Fail(s, WebRequestResult::ConnectionError,
                  "stall limit of " + Seconds(s.stallLimit) + " reached: no data arrived", true);
+        } else if (s.minRate > 0 && inWindow >= s.rateWindow) {
+            // Each window must bring minRate bytes a second; a request that ends sooner never meets
+            // the check.
+            const std::uint64_t got = s.arrived - s.arrivedAtWindowStart;
+            if (static_cast<double>(got) < s.minRate * s.rateWindow) {
+                char buf[160];
+                std::snprintf(buf, sizeof buf, "rate limit of %g bytes/s over %g s reached: %llu bytes arrived in the last %.3g s",
+                              s.minRate, s.rateWindow, static_cast<unsigned long long>(got), inWindow);
+                Fail(s, WebRequestResult::ConnectionError, buf, true);
+                continue;
+            }
+            s.windowStart = now;
+            s.arrivedAtWindowStart = s.arrived;
+            ++i;
         } else {
             ++i;
         }
     }
 }
 
-void Drive(curl_socket_t socket, int mask) {
-    Driver& d = D();
-    int running = 0;
-    d.inCurl = true;
-    curl_multi_socket_action(d.multi, socket, mask, &running);
-    d.inCurl = false;
-}
-
 double Pick(double own, double global, double builtIn) { return own > 0 ? own : global > 0 ? global : builtIn; }
 
+// On the network thread: picks up a .part to resume, sets up the transfer and hands it to curl.
+void StartTransfer(std::shared_ptr<RequestState> state) {
+    Driver& d = D();
+    RequestState* s = state.get();
+    s->started = s->lastByte = s->windowStart = Clock::now();
+    d.active.push_back(std::move(state));
+
+    if (!s->options.downloadPath.empty()) {
+        s->partPath = detail::PartPathFor(s->options.downloadPath);
+        s->metaPath = s->partPath + ".meta";
+        std::error_code ec;
+        if (s->options.resume) {
+            auto size = std::filesystem::file_size(s->partPath, ec);
+            auto meta = ReadPartMeta(s->metaPath);
+            // Only a .part whose version is known, and of this URL, can be continued.
+            if (!ec && size > 0 && meta && meta->url == s->url) {
+                s->resumeOffset = size;
+                s->resumeMeta = std::move(meta);
+            }
+        }
+        // Never join a stale .part to new bytes. Without resume the .part is truncated when the
+        // body starts and removed when the request fails, so only its meta file must go now.
+        if (s->resumeOffset == 0 && s->options.resume) RemovePart(*s);
+        else if (s->resumeOffset == 0) std::filesystem::remove(s->metaPath, ec);
+    }
+
+    CURL* e = curl_easy_init();
+    if (!e) return Fail(*s, WebRequestResult::ConnectionError, "the network layer could not start a transfer");
+    s->easy = e;
+    curl_easy_setopt(e, CURLOPT_URL, s->url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, s);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->curlError);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A request begun on https never follows a redirect to plain http (HeaderCallback also
+    // refuses one later in a chain that began on http).
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, s->https ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, s->redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(s->redirects, 0)));
+    // Clamped so that a huge setting ("wait forever") never overflows the conversion.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::clamp(s->connectLimit * 1000, 1.0, 1e12)));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!s->caBundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, s->caBundle.c_str());
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteCallback);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, s);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, HeaderCallback);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, s);
+    SetRequestHeaders(*s);
+    if (curl_multi_add_handle(d.multi, e) != CURLM_OK)
+        Fail(*s, WebRequestResult::ConnectionError, "the network layer could not start a transfer");
+}
+
+// Takes what the main thread asked for: aborts first, then the requests that may start.
+void TakeRequests() {
+    Driver& d = D();
+    std::vector<std::shared_ptr<RequestState>> start, abort;
+    {
+        std::lock_guard lock(d.mutex);
+        abort.swap(d.aborts);
+        for (auto& s : d.incoming) {
+            if (s->phase != Phase::Waiting) continue;
+            s->phase = Phase::Running;
+            start.push_back(std::move(s));
+        }
+        d.incoming.clear();
+        std::erase_if(d.queues, [&](const std::shared_ptr<QueueState>& q) {
+            while (auto s = TakeFromQueue(*q)) start.push_back(std::move(s));
+            q->listed = !q->waiting.empty();
+            return !q->listed;
+        });
+    }
+    for (auto& s : abort) {
+        bool running = std::any_of(d.active.begin(), d.active.end(), [&](auto& a) { return a == s; });
+        if (running) Fail(*s, WebRequestResult::Aborted, "aborted");
+    }
+    for (auto& s : start) StartTransfer(std::move(s));
+}
+
+void NetworkThread() {
+    Driver& d = D();
+    for (;;) {
+        TakeRequests();
+        int running = 0;
+        curl_multi_perform(d.multi, &running);
+        ReadFinished();
+        CheckLimits();
+        // Idle: sleep until the main thread wakes us. Running: wake for curl's timers and our limits.
+        int waitMs = 1000;
+        if (!d.active.empty()) {
+            long curlMs = -1;
+            curl_multi_timeout(d.multi, &curlMs);
+            waitMs = curlMs < 0 ? kLimitCheckMs : static_cast<int>(std::min<long>(curlMs, kLimitCheckMs));
+        }
+        if (waitMs > 0) curl_multi_poll(d.multi, nullptr, 0, waitMs, nullptr);
+    }
+}
+
+// Tells the network thread that there is something to take.
+void Wake() { curl_multi_wakeup(D().multi); }
+
 }  // namespace
+
+// --- queue ---
+
+WebRequestQueue::WebRequestQueue(int maxConcurrent) : state_(std::make_shared<QueueState>()) {
+    state_->limit = std::max(1, maxConcurrent);
+}
+
+int WebRequestQueue::MaxConcurrent() const { return state_ ? state_->limit : 0; }
+
+void WebRequestQueue::AbortWaiting() {
+    if (!state_) return;
+    Driver& d = D();
+    std::deque<std::shared_ptr<RequestState>> waiting;
+    {
+        std::lock_guard lock(d.mutex);
+        waiting.swap(state_->waiting);
+        for (auto& s : waiting) {
+            if (s->phase != Phase::Waiting) continue;
+            s->phase = Phase::Cancelled;
+            s->result = WebRequestResult::Aborted;
+            s->error = "aborted before it started";
+        }
+    }
+    for (auto& s : waiting) {
+        if (s->done) continue;
+        s->done = true;
+        if (!s->waiters.empty()) d.toResume.push_back(s);
+    }
+}
 
 // --- awaiter ---
 
@@ -600,20 +794,25 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
     s->stallLimit = Pick(own.stallTimeout, global.stallTimeout, kBuiltInStall);
     s->totalLimit = Pick(own.totalTimeout, global.totalTimeout,
                          s->options.downloadPath.empty() ? kBuiltInTotalInMemory : kBuiltInTotalToFile);
+    const double rate = own.minRate != 0 ? own.minRate : global.minRate != 0 ? global.minRate : kBuiltInMinRate;
+    s->minRate = rate > 0 ? rate : 0;
+    s->rateWindow = Pick(own.minRateWindow, global.minRateWindow, kBuiltInMinRateWindow);
     s->bodyLimit = own.maxBodyBytes ? own.maxBodyBytes : global.maxBodyBytes ? global.maxBodyBytes : kBuiltInMaxBody;
-    int redirects = own.maxRedirects != 0 ? own.maxRedirects : global.maxRedirects != 0 ? global.maxRedirects : kBuiltInRedirects;
-    std::string ca = !own.caBundle.empty() ? own.caBundle : global.caBundle;
-    s->started = s->lastByte = Clock::now();
+    s->redirects = own.maxRedirects != 0 ? own.maxRedirects : global.maxRedirects != 0 ? global.maxRedirects : kBuiltInRedirects;
+    s->caBundle = !own.caBundle.empty() ? own.caBundle : global.caBundle;
+    s->queue = s->options.queue.state_;
 
     auto failAtOnce = [&](std::string why) {
         s->result = WebRequestResult::ConnectionError;
         s->error = std::move(why);
+        s->phase = Phase::Ended;
         s->done = true;
         return std::move(r);
     };
     std::string lowerUrl = Lower(s->url.substr(0, 8));
     if (!lowerUrl.starts_with("http://") && !lowerUrl.starts_with("https://"))
         return failAtOnce("only http and https URLs can be requested: " + s->url);
+    s->https = lowerUrl.starts_with("https://");
     // curl reads the URL and the header lines as C strings: a NUL would cut them short, and a
     // line break in a header would smuggle extra header lines into the request.
     if (s->url.find('\0') != std::string::npos) return failAtOnce("a URL cannot hold a NUL character");
@@ -622,75 +821,36 @@ WebRequest WebRequest::Get(std::string url, WebRequestOptions options) {
             return failAtOnce("the request header \"" + name + "\" holds a line break or NUL; remove it");
     }
     if (!EnsureDriver()) return failAtOnce("the network layer could not start");
-    if (D().inCurl) return failAtOnce("a request cannot be started from inside a transfer callback");
-
-    if (!s->options.downloadPath.empty()) {
-        s->partPath = detail::PartPathFor(s->options.downloadPath);
-        s->metaPath = s->partPath + ".meta";
-        std::error_code ec;
-        if (s->options.resume) {
-            auto size = std::filesystem::file_size(s->partPath, ec);
-            auto meta = ReadPartMeta(s->metaPath);
-            // Only a .part whose version is known, and of this URL, can be continued.
-            if (!ec && size > 0 && meta && meta->url == s->url) {
-                s->resumeOffset = size;
-                s->resumeMeta = std::move(meta);
-            }
+    Driver& d = D();
+    if (std::this_thread::get_id() == d.networkThread)
+        return failAtOnce("a request cannot be started from inside a transfer callback");
+    {
+        std::lock_guard lock(d.mutex);
+        if (s->queue) {
+            s->queue->waiting.push_back(s);
+            if (!s->queue->listed) d.queues.push_back(s->queue);
+            s->queue->listed = true;
+        } else {
+            s->counted = true;
+            ++d.inFlight;
+            d.incoming.push_back(s);
         }
-        // Never join a stale .part to new bytes. Without resume the .part is truncated when the
-        // body starts and removed when the request fails, so only its meta file must go now.
-        if (s->resumeOffset == 0 && s->options.resume) RemovePart(*s);
-        else if (s->resumeOffset == 0) std::filesystem::remove(s->metaPath, ec);
     }
-
-    CURL* e = curl_easy_init();
-    s->easy = e;
-    curl_easy_setopt(e, CURLOPT_URL, s->url.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, s.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->curlError);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A request begun on https never follows a redirect to plain http (HeaderCallback also
-    // refuses one later in a chain that began on http).
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, lowerUrl.starts_with("https://") ? "https" : "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(redirects, 0)));
-    // Clamped so that a huge setting ("wait forever") never overflows the conversion.
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::clamp(s->connectLimit * 1000, 1.0, 1e12)));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteCallback);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, HeaderCallback);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
-    SetRequestHeaders(*s);
-
-    D().active.push_back(s);
-    curl_multi_add_handle(D().multi, e);
-    Drive(CURL_SOCKET_TIMEOUT, 0);  // start connecting now rather than at the next tick
+    Wake();
     return r;
 }
 
 void WebRequest::PollAll() {
     Driver& d = D();
-    if (d.multi && !d.inCurl) {
-        epoll_event events[64];
-        int n = epoll_wait(d.epfd, events, 64, 0);
-        for (int i = 0; i < n; ++i) {
-            int mask = 0;
-            if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
-            if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
-            if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
-            Drive(events[i].data.fd, mask);
-        }
-        if (d.timerArmed && Clock::now() >= d.timerDue) {
-            d.timerArmed = false;
-            Drive(CURL_SOCKET_TIMEOUT, 0);
-        }
-        ReadFinished();
-        CheckLimits();
+    std::vector<std::shared_ptr<RequestState>> ended;
+    {
+        std::lock_guard lock(d.mutex);
+        ended.swap(d.finished);
+    }
+    for (auto& s : ended) {
+        if (s->done) continue;  // aborted, and reported so already
+        s->done = true;
+        if (!s->waiters.empty()) d.toResume.push_back(std::move(s));
     }
     // Resuming may start, finish or destroy other requests and awaiters, so each waiter is taken
     // off its list before its coroutine runs.
@@ -709,48 +869,71 @@ void WebRequest::PollAll() {
 void WebRequest::WaitForActivity(int maxMs) {
     Driver& d = D();
     if (!d.multi || !d.toResume.empty()) return;
-    int wait = maxMs;
-    if (d.timerArmed) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.timerDue - Clock::now()).count();
-        wait = static_cast<int>(std::clamp<long long>(ms, 0, maxMs));
-    }
-    epoll_event ev;
-    epoll_wait(d.epfd, &ev, 1, wait);  // level-triggered: the event stays for PollAll
+    std::unique_lock lock(d.mutex);
+    d.ended.wait_for(lock, std::chrono::milliseconds(std::max(maxMs, 0)), [&] { return !d.finished.empty(); });
 }
 
-std::size_t WebRequest::InFlightCount() { return D().active.size(); }
+std::size_t WebRequest::InFlightCount() {
+    Driver& d = D();
+    std::lock_guard lock(d.mutex);
+    return d.inFlight;
+}
 
 void WebRequest::SetDefaultSettings(const WebRequestSettings& settings) { D().defaults = settings; }
 WebRequestSettings WebRequest::DefaultSettings() { return D().defaults; }
 
 void WebRequest::Abort() {
     if (!state_ || state_->done) return;
-    Fail(*state_, WebRequestResult::Aborted, "aborted");
+    Driver& d = D();
+    RequestState& s = *state_;
+    {
+        std::unique_lock lock(d.mutex);
+        if (s.phase == Phase::Waiting) {
+            // Not begun: no file or connection was touched yet.
+            s.phase = Phase::Cancelled;
+            if (s.counted) --d.inFlight;
+            s.counted = false;
+            s.result = WebRequestResult::Aborted;
+            s.error = "aborted";
+        } else if (s.phase == Phase::Running) {
+            // The network thread ends it (closing its connection and files) before we go on, so
+            // nothing of it is left behind once Abort returns.
+            d.aborts.push_back(state_);
+            Wake();
+            d.ended.wait(lock, [&] { return s.phase == Phase::Ended; });
+        }
+    }
+    s.done = true;
+    if (!s.waiters.empty()) d.toResume.push_back(state_);
 }
 
 namespace {
 const std::string kEmpty;
 }
 
+// What the network thread writes is read only once the request is done, after the hand-over.
 const std::string& WebRequest::Url() const { return state_ ? state_->url : kEmpty; }
 bool WebRequest::IsDone() const { return !state_ || state_->done; }
-WebRequestResult WebRequest::Result() const { return state_ ? state_->result : WebRequestResult::Aborted; }
-bool WebRequest::TimedOut() const { return state_ && state_->timedOut; }
+WebRequestResult WebRequest::Result() const {
+    if (!state_) return WebRequestResult::Aborted;
+    return state_->done ? state_->result : WebRequestResult::InProgress;
+}
+bool WebRequest::TimedOut() const { return state_ && state_->done && state_->timedOut; }
 double WebRequest::TotalLimit() const { return state_ ? state_->totalLimit : 0; }
-long WebRequest::Status() const { return state_ ? state_->status : 0; }
-const std::string& WebRequest::Error() const { return state_ ? state_->error : kEmpty; }
-const std::string& WebRequest::Text() const { return state_ ? state_->body : kEmpty; }
+long WebRequest::Status() const { return state_ ? state_->status.load() : 0; }
+const std::string& WebRequest::Error() const { return state_ && state_->done ? state_->error : kEmpty; }
+const std::string& WebRequest::Text() const { return state_ && state_->done ? state_->body : kEmpty; }
 std::span<const std::uint8_t> WebRequest::Bytes() const {
     const std::string& b = Text();
     return {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()};
 }
 std::string WebRequest::ResponseHeader(const std::string& name) const {
-    if (!state_) return {};
+    if (!state_ || !state_->done) return {};
     auto it = state_->headers.find(Lower(name));
     return it == state_->headers.end() ? std::string() : it->second;
 }
-std::uint64_t WebRequest::BytesReceived() const { return state_ ? state_->received : 0; }
-std::int64_t WebRequest::ExpectedBytes() const { return state_ ? state_->expected : -1; }
-double WebRequest::DownloadProgress() const { return state_ ? state_->progress : 0; }
+std::uint64_t WebRequest::BytesReceived() const { return state_ ? state_->received.load() : 0; }
+std::int64_t WebRequest::ExpectedBytes() const { return state_ ? state_->expected.load() : -1; }
+double WebRequest::DownloadProgress() const { return state_ ? state_->progress.load() : 0; }
 
 }  // namespace engine::net

@@ -21,11 +21,45 @@ struct WebRequestSettings {
     // Seconds for the whole request; built-in 120 for a body held in memory, 1800 for a download
     // to a file (which resumes from its .part when it is cut).
     double totalTimeout = 0;
+    // A transfer that brings fewer than minRate bytes per second, averaged over each minRateWindow
+    // seconds from its start, is ended (a time limit). Built-in 128 B/s over 60 s;
+    // a negative minRate: no floor. The stall limit alone misses a server that drips a byte every
+    // 20 s; the floor ends it within a minute, while GPRS, the slowest link a phone still falls
+    // back to (2-5 KB/s in practice), gives each of eight parallel downloads several times more,
+    // and a minute rides out a cell handover or a tunnel where nothing arrives for a while.
+    double minRate = 0;
+    double minRateWindow = 0;
     int maxRedirects = 0;       // redirects followed; built-in 5; negative: follow none
     // Largest body held in memory; a longer answer fails (DataError) as soon as that is known,
     // without reading the rest. Bodies streamed to a file (downloadPath) have no such cap.
     std::uint64_t maxBodyBytes = 0;  // built-in 64 MB
     std::string caBundle;       // PEM file of trusted certificate authorities; built-in: the system's
+};
+
+namespace detail {
+struct RequestState;
+struct QueueState;
+}  // namespace detail
+
+class WebRequest;
+
+// Requests given the same queue run at most `maxConcurrent` at a time, in the order they were
+// started; each one that ends starts the next at once on the network thread, so a queue of small
+// files moves as fast as the network allows, whatever the frame rate. Copies share the queue.
+// Main thread only.
+class TOMEVA_API WebRequestQueue {
+public:
+    WebRequestQueue() = default;  // no queue: a request starts at once
+    explicit WebRequestQueue(int maxConcurrent);
+    bool IsValid() const { return static_cast<bool>(state_); }
+    int MaxConcurrent() const;
+    // Ends every request still waiting for a slot (Result() Aborted, resumed on the next PollAll);
+    // running ones go on.
+    void AbortWaiting();
+
+private:
+    friend class WebRequest;
+    std::shared_ptr<detail::QueueState> state_;
 };
 
 struct WebRequestOptions {
@@ -49,17 +83,21 @@ struct WebRequestOptions {
     bool syncToDisk = true;
     // With downloadPath: sees every body byte as it is written to the .part file, in order, with
     // the file offset of its first byte (bytes already in a resumed .part are not passed again;
-    // an offset of 0 means the file starts over). Runs on the main thread inside PollAll; a throw
-    // fails the download (DataError). Lets a caller hash or inspect a download as it streams.
+    // an offset of 0 means the file starts over). Runs on the network thread, so it must touch
+    // only what it owns; a throw fails the download (DataError). Lets a caller hash or inspect a
+    // download as it streams.
     std::function<void(std::uint64_t offset, const char* data, std::size_t size)> onFileData;
     // With downloadPath: called once the whole body is in the .part file (flushed first when
     // syncToDisk), in place of the rename onto downloadPath, with the .part's path and size. It
     // moves the file where the caller keeps it and returns nothing, or returns why it refused
     // the file; then the .part is removed and the request fails (DataError) with that reason.
     // Lets a caller check a download and move it to its final place in one rename. Runs on the
-    // main thread inside PollAll; a throw counts as a refusal.
+    // network thread (like onFileData), before the request is reported done; a throw counts as a
+    // refusal.
     std::function<std::string(const std::string& partPath, std::uint64_t size)> placeFile;
     WebRequestSettings settings;
+    // Runs the request in this queue's turn (none: at once). Its time limits count from its start.
+    WebRequestQueue queue;
 };
 
 enum class WebRequestResult {
@@ -71,11 +109,6 @@ enum class WebRequestResult {
     Aborted,          // destroyed or aborted before it finished
 };
 
-namespace detail {
-struct RequestState;
-}
-
-class WebRequest;
 
 // Awaiter of a web request: `co_await request` suspends until PollAll sees the request finish and
 // resumes the coroutine there (on the main thread). An awaiter destroyed while suspended (its
@@ -99,10 +132,14 @@ private:
     bool registered_ = false;
 };
 
-// One HTTP(S) GET over libcurl's multi interface. Starting never blocks; the transfer advances
-// only inside WebRequest::PollAll, which the frame loop calls once per frame on the main thread.
+// One HTTP(S) GET over libcurl's multi interface. Starting never blocks; transfers advance on a
+// network thread as fast as the network allows (kept-alive connections are reused), while their
+// outcome reaches the main thread only inside WebRequest::PollAll, which the frame loop calls once
+// per frame: IsDone, the result, the body and the headers change there, and awaiting coroutines
+// resume there. Progress (BytesReceived, DownloadProgress) may be read at any time.
 // TLS certificates are always verified. Only http and https URLs (and redirects to them) are
-// followed, and never a redirect from https to plain http. Destroying a request that is still running aborts it. Main thread only.
+// followed, and never a redirect from https to plain http. Destroying a request that is still
+// running aborts it. Main thread only, except the callbacks of WebRequestOptions.
 class TOMEVA_API WebRequest {
 public:
     WebRequest();  // an empty request (IsValid() false)
@@ -119,13 +156,14 @@ public:
     // program can start a local server only when something asks it for a file.
     static void BeforeFirstRequest(std::function<void()> hook);
 
-    // Advances every request in flight without blocking, finishes those that are done or over a
-    // time limit, then resumes the coroutines awaiting them. The first request registers it as a
-    // FrameLoop hook (BeforeUpdate), so each frame calls it; tools without a frame loop call it.
+    // Reports the requests that ended since the last call as done, then resumes the coroutines
+    // awaiting them. Never blocks. The first request registers it as a FrameLoop hook
+    // (BeforeUpdate), so each frame calls it; tools without a frame loop call it.
     static void PollAll();
-    // Blocks until some request has network activity or a timer is due, at most `maxMs`
-    // milliseconds (for tools and tests that pump PollAll in a loop).
+    // Blocks until some request has ended, at most `maxMs` milliseconds (for tools and tests that
+    // pump PollAll in a loop).
     static void WaitForActivity(int maxMs);
+    // Requests running on the network thread (not those waiting for their queue's turn).
     static std::size_t InFlightCount();
 
     static void SetDefaultSettings(const WebRequestSettings& settings);
@@ -155,7 +193,9 @@ public:
     // once the request succeeded. A failed request keeps the last value.
     double DownloadProgress() const;
 
-    // Aborts a running request now (Result() Aborted); its awaiters resume on the next PollAll.
+    // Aborts a running or waiting request now (Result() Aborted, .part removed unless it is kept
+    // for resuming); its awaiters resume on the next PollAll. A request that had already ended on
+    // the network thread keeps its result.
     void Abort();
 
     WebRequestAwaiter Wait() const { return WebRequestAwaiter(state_); }

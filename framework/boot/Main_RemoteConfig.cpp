@@ -21,6 +21,12 @@ namespace {
 
 bool HasNoSuchKey(const std::string& body) { return body.find("NoSuchKey") != std::string::npos; }
 
+// A body cap that fits each remote file, so that a wrong or hostile answer is refused unread; it
+// then counts as a failed request (an empty body). VersionInfo.json and DebugInfo.json are records
+// of a few short fields; keys.txt lists every content key, as many as the largest catalog a device
+// takes (about 700,000 keys of some 40 bytes).
+std::uint64_t BodyCapFor(const std::string& path) { return path.ends_with("/keys.txt") ? 32u << 20 : 64u << 10; }
+
 // A body and the status it came with.
 struct Answer {
     std::string body;
@@ -37,6 +43,7 @@ bool IsAbsent(const Answer& a) { return a.status == 404 || a.status == 403 || Ha
 engine::Task<Answer> FetchText(std::string path) {
     engine::net::WebRequestOptions options;
     options.headers = {{"Content-Type", "application/json"}};
+    options.settings.maxBodyBytes = BodyCapFor(path);
     engine::net::WebRequest request = engine::net::WebRequest::Get(path, options);
     double started = engine::Time::realtimeSinceStartup();
     co_await request;  // the time limits of the request settings end a server that never answers

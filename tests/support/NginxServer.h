@@ -34,7 +34,7 @@ public:
              << "http {\n"
              << "  default_type application/octet-stream;\n"
              << "  sendfile on;\n  tcp_nodelay on;\n  keepalive_requests 100000;\n"
-             << "  log_format ranges '$request_uri $status \"$http_range\"';\n"
+             << "  log_format ranges '$request_uri $status \"$http_range\" $connection';\n"
              << "  access_log " << (dir / "access.log").string() << " ranges;\n";
         for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             conf << "  " << t << "_temp_path " << (dir / "tmp").string() << ";\n";
@@ -79,7 +79,7 @@ public:
     // Why it is not running.
     const std::string& Why() const { return why_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/bundles"; }
-    // One line per request: "URI status "range"".
+    // One line per request: "URI status "range" connection-number".
     std::string AccessLog() const {
         std::ifstream in(dir_ / "access.log");
         return std::string(std::istreambuf_iterator<char>(in), {});

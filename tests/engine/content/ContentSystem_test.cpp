@@ -187,6 +187,8 @@ TEST_F(ContentSystemTest, RefusesRemoteCatalogsThatDoNotVerifyAndKeepsNothingOfT
          [&] { pub.server.dir.Write("downLoadAndroid/catalog.json.sig", SignDetached(good, other.privatePem)); },
          "does not verify"},
         {"no signature", [&] { fs::remove(folder / "catalog.json.sig"); }, "signature"},
+        {"a signature far longer than 128 hex digits",
+         [&] { pub.server.dir.Write("downLoadAndroid/catalog.json.sig", goodSig + std::string(4096, ' ')); }, "body too large"},
         {"cut off in transfer",
          [&] { pub.server.server.SetFault(pub.server.Path("downLoadAndroid/catalog.json"), Fault::Truncate()); }, "cannot fetch"},
         {"cut off and re-signed",
@@ -385,6 +387,24 @@ TEST_F(ContentSystemTest, AStalledServerEndsTheDownloadAsFailed) {
     auto op = Download();
     EXPECT_EQ(op.Status(), OperationStatus::Failed);
     EXPECT_FALSE(ContentSystem::IsCached(BundleOf("HotFix")));
+    EXPECT_TRUE(ContentSystem::IsCached(BundleOf("notes")));
+}
+
+// A bundle dripped a byte at a time never stalls; the rate floor (a short window here) ends its
+// download, while the other bundles arrive.
+TEST_F(ContentSystemTest, ADrippingBundleEndsByTheRateFloor) {
+    engine::net::WebRequestSettings s = engine::net::WebRequest::DefaultSettings();
+    s.minRate = 200;
+    s.minRateWindow = 0.5;
+    engine::net::WebRequest::SetDefaultSettings(s);
+    TakeRemoteCatalog();
+    const auto hotfix = BundleOf("HotFix");
+    ASSERT_GT(hotfix.size, 1000u);  // over a minute at this drip
+    pub.server.server.SetFault(pub.BundleUrlPath(hotfix), Fault::Drip(50));
+    auto op = Download();
+    EXPECT_EQ(op.Status(), OperationStatus::Failed);
+    EXPECT_NE(op.Error().find("rate limit of 200 bytes/s over 0.5 s"), std::string::npos) << op.Error();
+    EXPECT_FALSE(ContentSystem::IsCached(hotfix));
     EXPECT_TRUE(ContentSystem::IsCached(BundleOf("notes")));
 }
 

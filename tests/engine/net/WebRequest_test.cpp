@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Task.h"
@@ -112,6 +114,53 @@ TEST_F(WebRequestTest, TimeLimitsEndTheRequestWithAnEmptyBodyAndSayWhichLimit) {
         EXPECT_EQ(r.Result(), WebRequestResult::ConnectionError) << c.url;
         EXPECT_TRUE(r.Text().empty()) << c.url;
         EXPECT_NE(r.Error().find(c.errorHas), std::string::npos) << r.Error();
+    }
+}
+
+// A server that drips its answer never trips the stall limit; the rate floor ends it long before
+// the total limit would, whether the body goes to memory or to a file. A slow body above the
+// floor, or any body with the floor switched off, still arrives.
+TEST_F(WebRequestTest, TheRateFloorEndsADrippingServerButNotASteadyOne) {
+    dir.Write("drip.txt", std::string(1000, 'd'));
+    dir.Write("steady.txt", std::string(60, 's'));
+    dir.Write("short.txt", std::string(20, 'x'));
+    server.SetFault(Path("drip.txt"), Fault::Drip(50));     // 20 bytes a second
+    server.SetFault(Path("steady.txt"), Fault::Drip(5));    // about 200 bytes a second
+    server.SetFault(Path("short.txt"), Fault::Drip(30));    // about 33 bytes a second
+    auto floor = [](double rate, double window, std::string toFile = {}) {
+        WebRequestOptions o = Limits(5, 60);
+        o.settings.minRate = rate;
+        o.settings.minRateWindow = window;
+        o.downloadPath = std::move(toFile);
+        return o;
+    };
+    const std::string target = (dir.Path() / "drip.out").string();
+    struct Case {
+        const char* what;
+        std::string url;
+        WebRequestOptions options;
+        const char* errorHas;  // null: it succeeds
+    };
+    const Case cases[] = {
+        {"a drip into memory", Url("drip.txt"), floor(100, 0.3), "rate limit of 100 bytes/s over 0.3 s"},
+        {"a drip into a file", Url("drip.txt"), floor(100, 0.3, target), "rate limit of 100 bytes/s over 0.3 s"},
+        {"a steady body above the floor", Url("steady.txt"), floor(50, 0.1), nullptr},
+        {"no floor", Url("short.txt"), floor(-1, 0.1), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = WebRequest::Get(c.url, c.options);
+        ASSERT_GT(net_test::Finish(r), 0);
+        if (!c.errorHas) {
+            EXPECT_TRUE(r.Succeeded()) << r.Error();
+            continue;
+        }
+        EXPECT_EQ(r.Result(), WebRequestResult::ConnectionError);
+        EXPECT_TRUE(r.TimedOut());
+        EXPECT_TRUE(r.Text().empty());
+        EXPECT_NE(r.Error().find(c.errorHas), std::string::npos) << r.Error();
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(target + ".part"));
     }
 }
 
@@ -691,6 +740,62 @@ TEST_F(WebRequestTest, AConnectThatHangsEndsAtTheConnectLimitWhileFramesRun) {
     EXPECT_EQ(r.Status(), 0);
     EXPECT_TRUE(r.Text().empty());
     EXPECT_NE(r.Error().find("connect limit of 0.3 s"), std::string::npos) << r.Error();
+}
+
+// --- queues ---
+
+// Transfers advance on their own, not in the frame's poll: a queue of requests runs to its end
+// while no frame runs at all, never more at once than its limit, and one PollAll then reports
+// every one of them done.
+TEST_F(WebRequestTest, AQueueRunsToItsEndBetweenFramesWithinItsLimit) {
+    constexpr int kCount = 30;
+    for (int i = 0; i < kCount; ++i) dir.Write("q/" + std::to_string(i) + ".txt", "body " + std::to_string(i));
+    engine::net::WebRequestQueue queue(2);
+    std::vector<WebRequest> requests;
+    for (int i = 0; i < kCount; ++i) {
+        WebRequestOptions o;
+        o.queue = queue;
+        requests.push_back(WebRequest::Get(Url("q/" + std::to_string(i) + ".txt"), o));
+    }
+    std::size_t most = 0;
+    for (int waited = 0; waited < 10000; ++waited) {
+        most = std::max(most, WebRequest::InFlightCount());
+        if (server.RequestLog().size() == kCount && WebRequest::InFlightCount() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LE(most, 2u);
+    for (const auto& r : requests) EXPECT_FALSE(r.IsDone());  // reported only in PollAll
+    WebRequest::PollAll();
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(requests[i].IsDone()) << i;
+        EXPECT_TRUE(requests[i].Succeeded()) << requests[i].Error();
+        EXPECT_EQ(requests[i].Text(), "body " + std::to_string(i));
+    }
+}
+
+// Requests still waiting for their queue's turn end at once when aborted, alone or all together,
+// and never reach the server; the running one goes on.
+TEST_F(WebRequestTest, RequestsWaitingInAQueueAbortWithoutEverStarting) {
+    dir.Write("a.txt", "alpha");
+    server.SetFault(Path("a.txt"), Fault::Delay(100));
+    engine::net::WebRequestQueue queue(1);
+    WebRequestOptions o;
+    o.queue = queue;
+    auto first = WebRequest::Get(Url("a.txt"), o);
+    auto second = WebRequest::Get(Url("a.txt"), o);
+    auto third = WebRequest::Get(Url("a.txt"), o);
+    auto fourth = WebRequest::Get(Url("a.txt"), o);
+    for (int i = 0; i < 5000 && WebRequest::InFlightCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(WebRequest::InFlightCount(), 1u);  // the first has its slot
+    second.Abort();
+    EXPECT_TRUE(second.IsDone());
+    EXPECT_EQ(second.Result(), WebRequestResult::Aborted);
+    queue.AbortWaiting();
+    EXPECT_TRUE(third.IsDone() && fourth.IsDone());
+    EXPECT_EQ(fourth.Result(), WebRequestResult::Aborted);
+    ASSERT_GT(net_test::Finish(first), 0);
+    EXPECT_TRUE(first.Succeeded()) << first.Error();
+    EXPECT_EQ(server.CountRequests(Path("a.txt")), 1u);
 }
 
 // --- awaiting ---

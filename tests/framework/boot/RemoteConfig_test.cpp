@@ -135,6 +135,8 @@ TEST_F(RemoteConfigTest, BadVersionAnswersEndInAStateOrAFailureNeverAHang) {
              t.main.server.SetFault(t.VersionPath(), Fault::Truncate());
          },
          -2, ""},
+        {"a record padded far past any version file's size",
+         [](auto& t) { t.main.dir.Write("VersionInfo.json", kConfig + std::string(100 * 1024, ' ')); }, -2, ""},
         {"version missing", [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"loginPort":1})"); }, -2, ""},
         {"version empty", [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"version":""})"); }, -2, ""},
         {"version of another JSON type", [](auto& t) { t.main.dir.Write("VersionInfo.json", R"({"version":1.2})"); }, -2, ""},
@@ -404,6 +406,7 @@ TEST_F(RemoteConfigTest, KeyListAnswers) {
         {"a list, a NUL byte and a page", R"(["a"])" + std::string("\0<html>", 7), std::nullopt, "not JSON"},
         {"a list and white space", "[\"a\"] \r\n\t", 1, ""},
         {"very large", many, 500000, ""},
+        {"far larger than any key list", "[" + std::string(33u << 20, ' ') + "]", std::nullopt, ""},
         {"a key nested very deep", "[" + std::string(200000, '[') + std::string(200000, ']') + "]", std::nullopt,
          "keys.txt is not JSON: arrays and objects nest deeper than"},
     };

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "engine/content/ContentSystem.h"
 #include "engine/core/FrameLoop.h"
@@ -99,6 +101,42 @@ TEST(NginxContent, TheWholeUpdateAndAResumedDownloadFromNginx) {
     AssetBundleManager::ResetForTests();
     ContentSystem::Reset();
     framework::DebugLogger::IsLogger = false;
+}
+
+// Bundles go over kept-alive connections: forty small downloads, two at a time, open no more
+// connections than run at once (the catalog and its signature, fetched together, open the first).
+TEST(NginxContent, ManySmallBundlesReuseAFewKeptAliveConnections) {
+    content_test::PublishedContent pub;
+    for (int i = 0; i < 40; ++i) pub.src.Write("many/" + std::to_string(i) + ".bin", content_test::NoiseBytes(2000, i + 1));
+    pub.Build();
+    testing_support::TempDir nginxDir;
+    testing_support::NginxServer nginx(nginxDir.Path(), pub.server.dir.Path());
+    if (!nginx.Running()) GTEST_SKIP() << "nginx could not start, so the static-server check is skipped: " << nginx.Why();
+    engine::FrameLoop::ResetWorld();
+    auto settings = pub.Settings();
+    const std::string url = nginx.BaseUrl() + "/downLoadAndroid";
+    settings.remoteUrl = [url] { return url; };
+    settings.maxConcurrentDownloads = 2;
+    ContentSystem::Configure(settings);
+    ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+    auto check = ContentSystem::CheckForCatalogUpdates();
+    ASSERT_TRUE(content_test::Finish(check));
+    ASSERT_EQ(check.Status(), OperationStatus::Succeeded) << check.Error();
+    ASSERT_EQ(ContentSystem::UpdateCatalogs(*check.Result()).Status(), OperationStatus::Succeeded);
+    auto download = ContentSystem::DownloadDependencies("all");
+    ASSERT_TRUE(content_test::Finish(download));
+    ASSERT_EQ(download.Status(), OperationStatus::Succeeded) << download.Error();
+
+    std::istringstream log(nginx.AccessLog());
+    std::set<std::string> connections;
+    int bundles = 0;
+    for (std::string line; std::getline(log, line);) {
+        connections.insert(line.substr(line.rfind(' ') + 1));
+        bundles += line.find("/bundles/downLoadAndroid/bundles/") != std::string::npos;
+    }
+    EXPECT_EQ(bundles, 40);
+    EXPECT_LE(connections.size(), 2u) << nginx.AccessLog();
+    ContentSystem::Reset();
 }
 
 }  // namespace

@@ -216,13 +216,32 @@ bool IsSmall(const BundleInfo& b) {
 std::string CachePathOf(const BundleInfo& b) { return ContentSystem::BundleCacheDir() + "/" + b.FileName(); }
 std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming"; }
 
+// Removes whatever lies at a cache path: a file, or a directory or other non-file that would
+// block the file's place for good.
+void RemoveCacheEntry(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+// True when a regular file lies at `path`. Something else there (a directory, a pipe, a link) is
+// removed so that the file can be put in its place.
+bool RegularFileAt(const std::string& path) {
+    std::error_code ec;
+    const auto st = fs::symlink_status(path, ec);
+    if (ec || st.type() == fs::file_type::not_found) return false;
+    if (st.type() == fs::file_type::regular) return true;
+    Log::Warning("content: " + path + " is not a regular file; removing it");
+    RemoveCacheEntry(path);
+    return false;
+}
+
 void PumpQueue();
 
 // Renames a checked download into the cache, making the cache folder when it is missing.
 bool MoveIntoCache(const std::string& from, const std::string& to, std::string* error) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     int err = errno;
-    if (err == ENOENT) {
+    if (err == ENOENT || !RegularFileAt(to)) {
         std::error_code ec;
         fs::create_directories(ContentSystem::BundleCacheDir(), ec);
         if (::rename(from.c_str(), to.c_str()) == 0) return true;
@@ -254,6 +273,7 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     const std::string staged = StagingDir() + "/" + f->info.FileName();
     std::error_code ec;
     fs::create_directories(StagingDir(), ec);
+    RegularFileAt(staged + ".part");  // clears a non-file that would block the download
     // Small bundles are hashed inline as their bytes arrive; big ones on a worker thread that
     // reads the file back behind the download, so the frame never waits for hashing.
     std::shared_ptr<StreamHash> hash;
@@ -426,17 +446,17 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
         // The bundle is in the cache (checked above); bytes read from it and still held by an
         // item were checked when they were read.
         if (KeepsRawBytes(item.type) && (raw = LoadedBytes(main.hash))) break;
-        // Small bundles were cached without a flush to disk, so their hash stands in for it.
+        // Every read checks the bytes (frame checksum or SHA-256): flash storage rots, and small
+        // bundles were cached without a flush to disk.
         std::string read;
-        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash || IsSmall(main), &read, &error)) {
+        if (ReadBundle(CachePathOf(main), main, S().settings.verifyCachedHash, &read, &error)) {
             raw = std::make_shared<const std::string>(std::move(read));
             if (KeepsRawBytes(item.type)) RememberLoadedBytes(main.hash, raw);
             break;
         }
         // Cut short or corrupted on disk: evict it so that it is fetched again, now and later.
         Log::Warning("content: cached bundle " + main.hash + " of \"" + key + "\" is damaged (" + error + "); fetching it again");
-        std::error_code ec;
-        fs::remove(CachePathOf(main), ec);
+        RemoveCacheEntry(CachePathOf(main));
         if (attempt == 1) break;
     }
     if (!error.empty()) {
@@ -544,20 +564,34 @@ Operation<bool> ContentSystem::Initialize() {
     if (ec) return Done<bool>(OperationStatus::Failed, false, "cannot make the bundle cache " + BundleCacheDir() + ": " + ec.message());
     st.pending.reset();
     // The cached remote catalog was verified before it was stored; it is checked again, so a
-    // file changed on disk is not trusted either.
-    std::string json, sig;
+    // file changed on disk is not trusted either. One that fails is removed: the next update
+    // check then finds the remote catalog new and stores it again.
+    std::string json;
     const std::string cached = CatalogCacheDir() + "/catalog.json";
     const std::string key = TrustedKey();
-    if (!key.empty() && ReadFile(cached, &json) && ReadFile(cached + ".sig", &sig) && VerifyDetached(json, sig, key)) {
-        try {
-            st.active = Catalog::Parse(json);
-            st.activeJson = json;
-            st.activeStored = true;
-            st.initialised = true;
-            return Done<bool>(OperationStatus::Succeeded, true);
-        } catch (const std::exception& e) {
-            Log::Warning(std::string("content: the cached catalog is unusable: ") + e.what());
+    const bool hasJson = RegularFileAt(cached), hasSig = RegularFileAt(cached + ".sig");
+    if (!key.empty() && (hasJson || hasSig)) {
+        std::string sig, why;
+        if (!hasJson || !hasSig) {
+            why = hasJson ? "has no signature" : "is missing beside its signature";
+        } else if (!ReadFile(cached, &json) || !ReadFile(cached + ".sig", &sig)) {
+            why = "cannot be read";
+        } else if (!VerifyDetached(json, sig, key)) {
+            why = "does not verify against the trusted key";
+        } else {
+            try {
+                st.active = Catalog::Parse(json);
+                st.activeJson = json;
+                st.activeStored = true;
+                st.initialised = true;
+                return Done<bool>(OperationStatus::Succeeded, true);
+            } catch (const std::exception& e) {
+                why = std::string("is unusable: ") + e.what();
+            }
         }
+        Log::Warning("content: the cached catalog " + cached + " " + why + "; it is removed and fetched again at the next update check");
+        RemoveCacheEntry(cached + ".sig");
+        RemoveCacheEntry(cached);
     }
     json.clear();
     if (!st.settings.builtInCatalog.empty()) {
@@ -597,6 +631,8 @@ Operation<std::vector<ResourceLocator>> ContentSystem::UpdateCatalogs(const std:
     fs::create_directories(CatalogCacheDir(), ec);
     std::string error;
     const std::string path = CatalogCacheDir() + "/catalog.json";
+    RegularFileAt(path);
+    RegularFileAt(path + ".sig");
     // The signature goes first: a crash between the two leaves a catalog that fails to verify
     // and is ignored, never a new catalog trusted through an old signature.
     st.activeStored = WriteFileAtomically(path + ".sig", p.signature, &error) && WriteFileAtomically(path, p.json, &error);
@@ -643,8 +679,10 @@ const Catalog& ContentSystem::ActiveCatalog() { return S().active; }
 bool ContentSystem::ActiveCatalogIsStored() { return S().initialised && S().activeStored; }
 
 bool ContentSystem::IsCached(const BundleInfo& bundle) {
+    const std::string path = CachePathOf(bundle);
+    if (!RegularFileAt(path)) return false;
     std::error_code ec;
-    auto size = fs::file_size(CachePathOf(bundle), ec);
+    auto size = fs::file_size(path, ec);
     return !ec && size == bundle.size;
 }
 

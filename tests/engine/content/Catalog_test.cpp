@@ -152,7 +152,7 @@ TEST(Bundle, CompressesOnlyWhatShrinksAndChecksWhatItUnpacks) {
     }
 }
 
-TEST(Bundle, ReadsACachedFileCheckingSizeAlwaysAndHashWhenAsked) {
+TEST(Bundle, ReadsACachedFileCheckingItsSizeAndBytes) {
     testing_support::TempDir dir;
     const std::string raw(3000, 'q');
     Compression comp;
@@ -167,14 +167,13 @@ TEST(Bundle, ReadsACachedFileCheckingSizeAlwaysAndHashWhenAsked) {
     EXPECT_FALSE(ReadBundle((dir.Path() / "short.bundle").string(), info, false, &out, &error));
     EXPECT_NE(error.find("bytes"), std::string::npos);
 
-    // Same size, one byte changed in the raw data of an uncompressed bundle: only the hash sees it.
+    // Same size, one byte changed in the raw data of an uncompressed bundle: its hash sees it.
     const std::string plain = content_test::NoiseBytes(100);
     const BundleInfo plainInfo{Sha256Hex(plain), plain.size(), plain.size(), Compression::None};
     std::string changed = plain;
     changed[3] ^= 1;
     const auto changedPath = dir.Write("changed.bundle", changed).string();
-    EXPECT_TRUE(ReadBundle(changedPath, plainInfo, false, &out, &error));
-    EXPECT_FALSE(ReadBundle(changedPath, plainInfo, true, &out, &error));
+    EXPECT_FALSE(ReadBundle(changedPath, plainInfo, false, &out, &error));
     EXPECT_NE(error.find("SHA-256"), std::string::npos);
     EXPECT_FALSE(ReadBundle((dir.Path() / "missing").string(), info, false, &out, &error));
 }

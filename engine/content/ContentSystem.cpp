@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "engine/content/Signing.h"
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
+#include "engine/core/ErrorText.h"
 #include "engine/core/Log.h"
 #include "engine/core/Task.h"
 #include "engine/net/WebRequest.h"
@@ -61,6 +63,21 @@ struct FailIfAbandoned {
         }
     }
 };
+
+// Runs the routine of an operation. A failure thrown inside it fails the operation and travels
+// with it (Operation::Thrown) to whoever waits, instead of ending the routine unhandled.
+template <class T>
+Task<void> Guarded(std::shared_ptr<detail::OperationState<T>> state, Task<void> body) {
+    FailIfAbandoned guard{state.get()};
+    try {
+        co_await std::move(body);
+    } catch (...) {
+        if (!state->done) {
+            state->thrown = std::current_exception();
+            state->Finish(OperationStatus::Failed, DescribeCurrentException());
+        }
+    }
+}
 
 bool ReadFile(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
@@ -179,7 +196,7 @@ struct State {
     ContentSettings settings;
     bool initialised = false;
     Catalog active;
-    std::string activeJson;
+    std::string activeDigest;  // SHA-256 of the active catalog's text (the text itself is not kept)
     // The active catalog is the one the next start loads: the built-in one, or one kept in the
     // catalog cache. False after an update whose catalog could not be written.
     bool activeStored = false;
@@ -382,6 +399,7 @@ Task<void> FetchAll(std::vector<BundleInfo> bundles, std::shared_ptr<std::vector
     PumpQueue();
     for (const auto& f : *fetches) {
         co_await Operation<bool>(f->state);
+        if (f->state->thrown) std::rethrow_exception(f->state->thrown);
         if (f->state->status != OperationStatus::Succeeded && error->empty()) *error = f->state->error;
     }
 }
@@ -413,7 +431,6 @@ void RememberLoadedBytes(const std::string& hash, const std::shared_ptr<const st
 
 Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>>> state, std::string key,
                    bool (*accepts)(const Asset&), bool openScene) {
-    FailIfAbandoned guard{state.get()};
     if (!EnsureInitialised()) {
         state->Finish(OperationStatus::Failed, "the content system could not initialise");
         co_return;
@@ -484,7 +501,6 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
 }
 
 Task<void> RunDownload(std::shared_ptr<detail::OperationState<bool>> state, std::vector<BundleInfo> missing) {
-    FailIfAbandoned guard{state.get()};
     auto fetches = std::make_shared<std::vector<std::shared_ptr<BundleFetch>>>();
     std::uint64_t total = 0;
     for (const auto& b : missing) total += b.size;
@@ -501,7 +517,6 @@ Task<void> RunDownload(std::shared_ptr<detail::OperationState<bool>> state, std:
 }
 
 Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::string>>> state) {
-    FailIfAbandoned guard{state.get()};
     auto& st = S();
     st.pending.reset();
     const std::string base = st.settings.remoteUrl ? st.settings.remoteUrl() : std::string();
@@ -521,18 +536,18 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
     const std::string key = TrustedKey();
     if (key.empty()) co_return fail("no trusted content key is set, so no remote catalog can be verified");
     if (!sigReq.Succeeded()) co_return fail("cannot fetch its signature " + sigReq.Url() + ": " + sigReq.Error());
-    const std::string json = catalogReq.Text();
+    const std::string& json = catalogReq.Text();
     if (!VerifyDetached(json, sigReq.Text(), key)) co_return fail("its signature does not verify against the trusted key");
     PendingCatalog p;
     try {
-        p.catalog = Catalog::Parse(json);
+        p.catalog = Catalog::Parse(json, st.settings.catalogLimits);
     } catch (const std::exception& e) {
         co_return fail(e.what());
     }
     p.json = json;
     p.signature = sigReq.Text();
     std::vector<std::string> ids;
-    if (json != st.activeJson) ids.push_back(kRemoteCatalogId);
+    if (Sha256Hex(json) != st.activeDigest) ids.push_back(kRemoteCatalogId);
     st.pending = std::move(p);
     state->result = std::move(ids);
     state->Finish(OperationStatus::Succeeded);
@@ -580,8 +595,8 @@ Operation<bool> ContentSystem::Initialize() {
             why = "does not verify against the trusted key";
         } else {
             try {
-                st.active = Catalog::Parse(json);
-                st.activeJson = json;
+                st.active = Catalog::Parse(json, st.settings.catalogLimits);
+                st.activeDigest = Sha256Hex(json);
                 st.activeStored = true;
                 st.initialised = true;
                 return Done<bool>(OperationStatus::Succeeded, true);
@@ -599,11 +614,11 @@ Operation<bool> ContentSystem::Initialize() {
             return Done<bool>(OperationStatus::Failed, false, "cannot read the built-in catalog " + st.settings.builtInCatalog);
     }
     try {
-        st.active = Catalog::Parse(json);
+        st.active = Catalog::Parse(json, st.settings.catalogLimits);
     } catch (const std::exception& e) {
         return Done<bool>(OperationStatus::Failed, false, std::string("the built-in catalog is unusable: ") + e.what());
     }
-    st.activeJson = json;
+    st.activeDigest = Sha256Hex(json);
     st.activeStored = true;
     st.initialised = true;
     return Done<bool>(OperationStatus::Succeeded, true);
@@ -615,7 +630,7 @@ Operation<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates() {
         s->Finish(OperationStatus::Failed, "the content system could not initialise");
         return op;
     }
-    Spawn(RunCheck(s));
+    Spawn(Guarded(s, RunCheck(s)));
     return op;
 }
 
@@ -639,16 +654,18 @@ Operation<std::vector<ResourceLocator>> ContentSystem::UpdateCatalogs(const std:
     if (!st.activeStored)
         Log::Warning("content: the catalog cache could not be written (" + error + "); the catalog is used for this run only");
     st.active = std::move(p.catalog);
-    st.activeJson = std::move(p.json);
+    st.activeDigest = Sha256Hex(p.json);
     return Done<std::vector<ResourceLocator>>(OperationStatus::Succeeded, std::vector<ResourceLocator>{{kRemoteCatalogId}});
 }
 
 Operation<std::int64_t> ContentSystem::GetDownloadSize(std::string_view keyOrLabel) {
     if (!EnsureInitialised()) return Done<std::int64_t>(OperationStatus::Failed, 0, "the content system could not initialise");
     const Catalog& c = S().active;
-    std::int64_t total = 0;
-    for (const auto& b : Missing(c, c.BundlesFor(keyOrLabel))) total += static_cast<std::int64_t>(b.size);
-    return Done<std::int64_t>(OperationStatus::Succeeded, total);
+    // Each size is within the catalog's limits; the sum stops at the largest count it can hold.
+    std::uint64_t total = 0;
+    constexpr std::uint64_t kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    for (const auto& b : Missing(c, c.BundlesFor(keyOrLabel))) total = b.size > kMost - total ? kMost : total + b.size;
+    return Done<std::int64_t>(OperationStatus::Succeeded, static_cast<std::int64_t>(total));
 }
 
 Operation<bool> ContentSystem::DownloadDependencies(std::string_view keyOrLabel) {
@@ -658,19 +675,19 @@ Operation<bool> ContentSystem::DownloadDependencies(std::string_view keyOrLabel)
         return op;
     }
     const Catalog& c = S().active;
-    Spawn(RunDownload(s, Missing(c, c.BundlesFor(keyOrLabel))));
+    Spawn(Guarded(s, RunDownload(s, Missing(c, c.BundlesFor(keyOrLabel)))));
     return op;
 }
 
 Operation<std::shared_ptr<Asset>> ContentSystem::LoadAsset(std::string_view key, bool (*accepts)(const Asset&)) {
     auto [op, s] = NewOp<std::shared_ptr<Asset>>();
-    Spawn(RunLoad(s, std::string(key), accepts, false));
+    Spawn(Guarded(s, RunLoad(s, std::string(key), accepts, false)));
     return op;
 }
 
 Operation<std::shared_ptr<Asset>> ContentSystem::LoadScene(std::string_view key) {
     auto [op, s] = NewOp<std::shared_ptr<Asset>>();
-    Spawn(RunLoad(s, std::string(key), [](const Asset& a) { return dynamic_cast<const SceneAsset*>(&a) != nullptr; }, true));
+    Spawn(Guarded(s, RunLoad(s, std::string(key), [](const Asset& a) { return dynamic_cast<const SceneAsset*>(&a) != nullptr; }, true)));
     return op;
 }
 
@@ -690,7 +707,7 @@ void ContentSystem::Reset() {
     auto& st = S();
     st.initialised = false;
     st.active = Catalog();
-    st.activeJson.clear();
+    st.activeDigest.clear();
     st.activeStored = false;
     st.pending.reset();
     // Fetches still waiting for a slot will never start now: they fail, so the downloads and

@@ -30,6 +30,8 @@ struct ContentSettings {
     std::string catalogCacheDir;
     // Where verified bundles are kept, named by hash; default ".../com.tomeva.content/bundles".
     std::string bundleCacheDir;
+    // What this device accepts of a catalog (bundle sizes, counts); a catalog beyond it is refused.
+    CatalogLimits catalogLimits;
     int maxConcurrentDownloads = 0;  // default 4
     // Bundles from this size on keep an interrupted download for the next try (resume); smaller
     // ones start again, which costs less than the bookkeeping. Default 256 KB.

@@ -30,7 +30,8 @@ public:
     static std::string Catalog_Path();
 
     // ---- update
-    // False only when the content system failed to initialise.
+    // False only when the content system failed to initialise. Here and in the loads below, a
+    // failure thrown inside the content system is thrown on to the caller.
     static engine::Task<bool> CheckCatalogUpdate();
     // Stores the key list (none: an empty list) and downloads everything under "all".
     static engine::Task<void> UpdateContent(std::optional<std::vector<std::string>> _keys);

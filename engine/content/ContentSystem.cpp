@@ -536,18 +536,19 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
     const std::string key = TrustedKey();
     if (key.empty()) co_return fail("no trusted content key is set, so no remote catalog can be verified");
     if (!sigReq.Succeeded()) co_return fail("cannot fetch its signature " + sigReq.Url() + ": " + sigReq.Error());
-    const std::string& json = catalogReq.Text();
-    if (!VerifyDetached(json, sigReq.Text(), key)) co_return fail("its signature does not verify against the trusted key");
+    if (!VerifyDetached(catalogReq.Text(), sigReq.Text(), key)) co_return fail("its signature does not verify against the trusted key");
     PendingCatalog p;
+    // A big catalog's text is held once: the request's copy goes before the catalog is read.
+    p.json = catalogReq.Text();
+    p.signature = sigReq.Text();
+    catalogReq = WebRequest();
     try {
-        p.catalog = Catalog::Parse(json, st.settings.catalogLimits);
+        p.catalog = Catalog::Parse(p.json, st.settings.catalogLimits);
     } catch (const std::exception& e) {
         co_return fail(e.what());
     }
-    p.json = json;
-    p.signature = sigReq.Text();
     std::vector<std::string> ids;
-    if (Sha256Hex(json) != st.activeDigest) ids.push_back(kRemoteCatalogId);
+    if (Sha256Hex(p.json) != st.activeDigest) ids.push_back(kRemoteCatalogId);
     st.pending = std::move(p);
     state->result = std::move(ids);
     state->Finish(OperationStatus::Succeeded);

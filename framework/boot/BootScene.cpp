@@ -19,6 +19,7 @@
 #include "framework/sdk/MobtechSdkManager.h"
 #include "framework/sdk/SdkManager.h"
 #include "framework/sdk/WechatManager.h"
+#include "framework/ui/AudioManager.h"
 #include "framework/ui/UiManager.h"
 
 namespace framework {
@@ -161,6 +162,7 @@ BootScene BuildBootScene() {
     scene.main->SetErrorLine(scene.error);
 
     scene.ui = root->AddComponent<UiManager>();
+    scene.audio = Node::Create("AudioManager")->AddComponent<AudioManager>();
 
     // The platform bridges: the app's plugin (which the launcher's tip button calls), WeChat
     // login, push and scene restore, location.

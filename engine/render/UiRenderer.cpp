@@ -326,7 +326,8 @@ bool UiRenderer::Render(Texture2D& frame) {
             } else if (auto* text = dynamic_cast<TextBase*>(item.what)) {
                 d.text = item.alpha > 0 && font_ && !text->text().empty();
                 key.Add(3).Add(std::string_view(text->text())).Add(text->fontSize()).Add(text->GetNode().lossyScale().y)
-                    .Add(text->richText()).Add(text->drawnColor()).Add(text->alignment());
+                    .Add(text->richText()).Add(text->drawnColor()).Add(text->alignment())
+                    .Add(text->verticalOverflow());
             }
         }
         d.key = key.h;
@@ -343,6 +344,7 @@ bool UiRenderer::Render(Texture2D& frame) {
             o.boxWidth = boxes[i].width;
             o.boxHeight = boxes[i].height;
             o.alignment = text->alignment();
+            o.truncate = text->verticalOverflow() == VerticalWrapMode::Truncate;
             layouts[i] = TextLayout::Build(*font_, text->text(), o);
             d.bounds = TextBounds(*font_, *layouts[i], boxes[i]);
             d.glyphs = static_cast<int>(layouts[i]->glyphs.size());
@@ -414,6 +416,7 @@ bool UiRenderer::Render(Texture2D& frame) {
                 o.boxWidth = boxes[i].width;
                 o.boxHeight = boxes[i].height;
                 o.alignment = text->alignment();
+                o.truncate = text->verticalOverflow() == VerticalWrapMode::Truncate;
                 layouts[i] = TextLayout::Build(*font_, text->text(), o);
             }
             DrawText(canvas, *font_, *layouts[i], boxes[i], item.alpha);

@@ -347,11 +347,13 @@ const ComponentRegistration kTextBase = [] {
                               {TextAnchor::MiddleCenter, "MiddleCenter"}, {TextAnchor::MiddleRight, "MiddleRight"},
                               {TextAnchor::LowerLeft, "LowerLeft"}, {TextAnchor::LowerCenter, "LowerCenter"},
                               {TextAnchor::LowerRight, "LowerRight"}});
+    RegisterEnum<VerticalWrapMode>({{VerticalWrapMode::Overflow, "Overflow"}, {VerticalWrapMode::Truncate, "Truncate"}});
     return ComponentRegistry::Register<TextBase, Graphic>("TextBase")
         .Field("text", &TextBase::SetText)
         .Field("richText", &TextBase::SetRichText)
         .Field("fontSize", &TextBase::SetFontSize)
         .Field("alignment", &TextBase::SetAlignment)
+        .Field("verticalOverflow", &TextBase::SetVerticalOverflow)
         .Field("font", &TextBase::SetFont)
         .Method("SetText", &TextBase::SetText);
 }();

@@ -28,7 +28,8 @@ struct BootScene {
 //                              "Slider/fillAmount", "Slider/percent", and the tip panel
 //                              "TipPanel/box/btBottom/{TextContent, TipButton, progress/fillAmount,
 //                              progress/percent}" (inactive)
-//     Top/ErrorLine            the boot screen's error line (inactive)
+//     Top/ErrorLine            the boot screen's error line (inactive), in the band between the
+//                              launcher's subtitle and its stage text, cut at the band's foot
 //   AudioManager               music and sounds (the sound device opens with the first sound played,
 //                              so a start that plays nothing never waits for it)
 //   SdkManager, WechatManager, MobtechSdkManager (with the in-process push SDK),

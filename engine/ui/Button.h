@@ -65,6 +65,7 @@ protected:
 
 private:
     void ApplyState();
+    void SetLook(Color ColorBlock::*look, Color c);
     void ApplyTint(Graphic* g, Color tint);
 
     bool interactable_ = true;

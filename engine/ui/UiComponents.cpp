@@ -171,22 +171,14 @@ void Button::SetColors(const ColorBlock& colors) {
     colors_ = colors;
     ApplyState();
 }
-void Button::SetNormalColor(Color c) {
-    colors_.normalColor = c;
+void Button::SetLook(Color ColorBlock::*look, Color c) {
+    colors_.*look = c;
     ApplyState();
 }
-void Button::SetHighlightedColor(Color c) {
-    colors_.highlightedColor = c;
-    ApplyState();
-}
-void Button::SetPressedColor(Color c) {
-    colors_.pressedColor = c;
-    ApplyState();
-}
-void Button::SetDisabledColor(Color c) {
-    colors_.disabledColor = c;
-    ApplyState();
-}
+void Button::SetNormalColor(Color c) { SetLook(&ColorBlock::normalColor, c); }
+void Button::SetHighlightedColor(Color c) { SetLook(&ColorBlock::highlightedColor, c); }
+void Button::SetPressedColor(Color c) { SetLook(&ColorBlock::pressedColor, c); }
+void Button::SetDisabledColor(Color c) { SetLook(&ColorBlock::disabledColor, c); }
 
 Button::SelectionState Button::currentSelectionState() const {
     if (!IsInteractable()) return SelectionState::Disabled;

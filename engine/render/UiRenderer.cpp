@@ -89,7 +89,7 @@ Rect FitAspect(Rect box, float w, float h) {
 }
 
 void DrawImage(Canvas& canvas, const Image& image, Rect box, float alpha) {
-    Color tint = WithAlpha(image.color(), alpha);
+    Color tint = WithAlpha(image.drawnColor(), alpha);
     const Sprite* sprite = image.sprite().get();
     if (sprite && image.preserveAspect()) box = FitAspect(box, sprite->rect().width, sprite->rect().height);
     Rect visible = box;
@@ -125,6 +125,26 @@ void DrawSprite(Canvas& canvas, const SpriteRenderer& r, float alpha, int screen
 }
 
 }  // namespace
+
+// One drawn item as the next frame compares it: a key folded from every input its pixels depend
+// on, and the area of the frame it covered (pixels from the top-left, y down; empty: none).
+struct UiRenderer::Drawn {
+    std::uint64_t key = 0;
+    Rect bounds;
+    bool image = false, text = false;
+    int glyphs = 0, missingGlyphs = 0;
+};
+
+// The in-game log viewers' entries laid out for the band over the top of the screen.
+struct UiRenderer::LogBand {
+    struct Entry {
+        TextLayout layout;
+        float y = 0;
+    };
+    std::vector<Entry> entries;
+    Rect bounds;
+    std::uint64_t key = 0;
+};
 
 UiRenderer::UiRenderer() : UiRenderer(Options{}) {}
 
@@ -320,14 +340,15 @@ bool UiRenderer::Render(Texture2D& frame) {
             if (auto* image = dynamic_cast<Image*>(item.what)) {
                 const Sprite* sp = image->sprite().get();
                 d.image = item.alpha > 0;
-                key.Add(2).Add(image->color()).Add(sp).Add(image->preserveAspect()).Add(image->type()).Add(image->fillAmount())
+                key.Add(2).Add(image->drawnColor()).Add(sp).Add(image->preserveAspect()).Add(image->type()).Add(image->fillAmount())
                     .Add(image->fillMethod()).Add(image->fillOrigin());
                 if (sp) key.Add(sp->rect()).Add(sp->texture().get()).Add(sp->texture() ? sp->texture()->revision() : 0);
                 if (item.alpha > 0) d.bounds = boxes[i];
             } else if (auto* text = dynamic_cast<TextBase*>(item.what)) {
                 d.text = item.alpha > 0 && font_ && !text->text().empty();
                 key.Add(3).Add(std::string_view(text->text())).Add(text->fontSize()).Add(text->GetNode().lossyScale().y)
-                    .Add(text->richText()).Add(text->color()).Add(text->alignment());
+                    .Add(text->richText()).Add(text->drawnColor()).Add(text->alignment())
+                    .Add(text->verticalOverflow());
             }
         }
         d.key = key.h;
@@ -340,10 +361,11 @@ bool UiRenderer::Render(Texture2D& frame) {
             TextLayout::Options o;
             o.size = text->fontSize() * std::fabs(text->GetNode().lossyScale().y);
             o.richText = text->richText();
-            o.color = text->color();
+            o.color = text->drawnColor();
             o.boxWidth = boxes[i].width;
             o.boxHeight = boxes[i].height;
             o.alignment = text->alignment();
+            o.truncate = text->verticalOverflow() == VerticalWrapMode::Truncate;
             layouts[i] = TextLayout::Build(*font_, text->text(), o);
             d.bounds = TextBounds(*font_, *layouts[i], boxes[i]);
             d.glyphs = static_cast<int>(layouts[i]->glyphs.size());
@@ -411,10 +433,11 @@ bool UiRenderer::Render(Texture2D& frame) {
                 TextLayout::Options o;
                 o.size = text->fontSize() * std::fabs(text->GetNode().lossyScale().y);
                 o.richText = text->richText();
-                o.color = text->color();
+                o.color = text->drawnColor();
                 o.boxWidth = boxes[i].width;
                 o.boxHeight = boxes[i].height;
                 o.alignment = text->alignment();
+                o.truncate = text->verticalOverflow() == VerticalWrapMode::Truncate;
                 layouts[i] = TextLayout::Build(*font_, text->text(), o);
             }
             DrawText(canvas, *font_, *layouts[i], boxes[i], item.alpha);

@@ -251,6 +251,19 @@ Rect TextBounds(Font& font, const TextLayout& layout, Rect box) {
     return out;
 }
 
+// A text component laid out in its box on the screen.
+TextLayout LayOutText(Font& font, const TextBase& text, Rect box) {
+    TextLayout::Options o;
+    o.size = text.fontSize() * std::fabs(text.GetNode().lossyScale().y);
+    o.richText = text.richText();
+    o.color = text.drawnColor();
+    o.boxWidth = box.width;
+    o.boxHeight = box.height;
+    o.alignment = text.alignment();
+    o.truncate = text.verticalOverflow() == VerticalWrapMode::Truncate;
+    return TextLayout::Build(font, text.text(), o);
+}
+
 void DrawText(Canvas& canvas, Font& font, const TextLayout& layout, Rect box, float alpha) {
     for (const TextLayout::Glyph& g : layout.glyphs) {
         const Font::Glyph& bitmap = font.Rasterize(g.c, g.size);
@@ -338,15 +351,7 @@ bool UiRenderer::Render(Texture2D& frame) {
         }
         if (d.text) {
             auto* text = static_cast<TextBase*>(item.what);
-            TextLayout::Options o;
-            o.size = text->fontSize() * std::fabs(text->GetNode().lossyScale().y);
-            o.richText = text->richText();
-            o.color = text->drawnColor();
-            o.boxWidth = boxes[i].width;
-            o.boxHeight = boxes[i].height;
-            o.alignment = text->alignment();
-            o.truncate = text->verticalOverflow() == VerticalWrapMode::Truncate;
-            layouts[i] = TextLayout::Build(*font_, text->text(), o);
+            layouts[i] = LayOutText(*font_, *text, boxes[i]);
             d.bounds = TextBounds(*font_, *layouts[i], boxes[i]);
             d.glyphs = static_cast<int>(layouts[i]->glyphs.size());
             d.missingGlyphs = layouts[i]->missingGlyphs;
@@ -410,15 +415,7 @@ bool UiRenderer::Render(Texture2D& frame) {
             DrawImage(canvas, *image, boxes[i], item.alpha);
         } else if (auto* text = dynamic_cast<TextBase*>(item.what)) {
             if (!layouts[i]) {
-                TextLayout::Options o;
-                o.size = text->fontSize() * std::fabs(text->GetNode().lossyScale().y);
-                o.richText = text->richText();
-                o.color = text->drawnColor();
-                o.boxWidth = boxes[i].width;
-                o.boxHeight = boxes[i].height;
-                o.alignment = text->alignment();
-                o.truncate = text->verticalOverflow() == VerticalWrapMode::Truncate;
-                layouts[i] = TextLayout::Build(*font_, text->text(), o);
+                layouts[i] = LayOutText(*font_, *text, boxes[i]);
             }
             DrawText(canvas, *font_, *layouts[i], boxes[i], item.alpha);
         }

@@ -48,6 +48,29 @@ std::optional<PackedRange> ReadPackedRange(const nlohmann::json& it, const Bundl
     return r;
 }
 
+// A bundle's "patches" and "rawHash": optional; every hash checked like a bundle's.
+void ReadPatches(const nlohmann::json& b, BundleInfo* info) {
+    auto p = b.find("patches");
+    if (p == b.end()) return;
+    if (!p->is_array()) Bad("the patches of bundle " + info->hash + " are not an array");
+    info->rawHash = b.at("rawHash").get<std::string>();
+    if (!IsBundleHash(info->rawHash)) Bad("bundle " + info->hash + " has a rawHash that is not 64 lower-case hex digits");
+    for (const auto& e : *p) {
+        PatchInfo patch;
+        patch.from = e.at("from").get<std::string>();
+        patch.fromSize = e.at("fromSize").get<std::uint64_t>();
+        patch.fromRawSize = e.at("fromRawSize").get<std::uint64_t>();
+        patch.fromCompressed = e.at("fromCompression").get<std::string>() == "zstd";
+        patch.hash = e.at("hash").get<std::string>();
+        patch.size = e.at("size").get<std::uint64_t>();
+        if (!IsBundleHash(patch.from) || !IsBundleHash(patch.hash))
+            Bad("a patch of bundle " + info->hash + " names a hash that is not 64 lower-case hex digits");
+        if (!patch.fromCompressed && patch.fromSize != patch.fromRawSize)
+            Bad("a patch of bundle " + info->hash + " starts from an uncompressed bundle whose sizes differ");
+        info->patches.push_back(std::move(patch));
+    }
+}
+
 }  // namespace
 
 const char* ItemTypeName(ItemType type) { return kTypeNames[static_cast<int>(type)]; }
@@ -89,6 +112,7 @@ Catalog Catalog::Parse(std::string_view json) {
             else if (comp != "none") Bad("bundle " + info.hash + " has unknown compression \"" + comp + "\"");
             if (info.compression == Compression::None && info.size != info.rawSize)
                 Bad("bundle " + info.hash + " is stored uncompressed but its sizes differ");
+            ReadPatches(b, &info);
             c.bundles.push_back(std::move(info));
         }
         const auto& items = j.at("items");
@@ -125,11 +149,22 @@ std::string Catalog::ToJson() const {
     nlohmann::json j;
     j["version"] = version;
     auto& bs = j["bundles"] = nlohmann::json::array();
-    for (const auto& b : bundles)
+    for (const auto& b : bundles) {
         bs.push_back({{"hash", b.hash},
                       {"size", b.size},
                       {"rawSize", b.rawSize},
                       {"compression", b.compression == Compression::Zstd ? "zstd" : "none"}});
+        if (b.patches.empty()) continue;
+        auto& ps = bs.back()["patches"] = nlohmann::json::array();
+        for (const auto& p : b.patches)
+            ps.push_back({{"from", p.from},
+                          {"fromSize", p.fromSize},
+                          {"fromRawSize", p.fromRawSize},
+                          {"fromCompression", p.fromCompressed ? "zstd" : "none"},
+                          {"hash", p.hash},
+                          {"size", p.size}});
+        bs.back()["rawHash"] = b.rawHash;
+    }
     auto& is = j["items"] = nlohmann::json::array();
     for (const auto& i : items) {
         is.push_back({{"key", i.key},

@@ -19,6 +19,7 @@
 #include "engine/content/BackgroundHash.h"
 #include "engine/content/Bundle.h"
 #include "engine/content/ContentVersion.h"
+#include "engine/content/Patch.h"
 #include "engine/content/SceneFile.h"
 #include "engine/content/Signing.h"
 #include "engine/core/Application.h"
@@ -166,9 +167,14 @@ struct BundleFetch {
     std::string url;
     std::shared_ptr<detail::OperationState<bool>> state = std::make_shared<detail::OperationState<bool>>();
     WebRequest request;
+    // Bytes this fetch is to move: a patch's, or the bundle's; a patch that failed adds the
+    // bundle's to what it already moved.
+    std::uint64_t expected = 0;
+    std::uint64_t fetchedBefore = 0;  // bytes of requests already over (a failed patch)
+    std::uint64_t requestCap = 0;     // bytes the current request may bring
     std::uint64_t BytesSoFar() const {
-        if (state->done) return state->status == OperationStatus::Succeeded ? info.size : 0;
-        return request.IsValid() ? std::min<std::uint64_t>(request.BytesReceived(), info.size) : 0;
+        if (state->done) return state->status == OperationStatus::Succeeded ? expected : 0;
+        return fetchedBefore + (request.IsValid() ? std::min<std::uint64_t>(request.BytesReceived(), requestCap) : 0);
     }
 };
 
@@ -260,6 +266,15 @@ bool IsSmall(const BundleInfo& b) {
 
 std::string CachePathOf(const BundleInfo& b) { return ContentSystem::BundleCacheDir() + "/" + b.FileName(); }
 std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming"; }
+std::string RawFormPathOf(const BundleInfo& b) { return ContentSystem::BundleCacheDir() + "/" + RawFormName(b); }
+
+// A bundle that came as a patch and is cached unpacked, with its raw size.
+bool HasRawForm(const BundleInfo& b) {
+    if (b.rawHash.empty() || b.compression == Compression::None) return false;
+    std::error_code ec;
+    auto size = fs::file_size(RawFormPathOf(b), ec);
+    return !ec && size == b.rawSize;
+}
 
 void PumpQueue();
 
@@ -293,9 +308,19 @@ struct FetchSlot {
     ~FetchSlot() { Free(); }
 };
 
+Task<bool> FetchByPatch(std::shared_ptr<BundleFetch> f);
+
 Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     FailIfAbandoned guard{f->state.get()};
     FetchSlot slot{f, S().generation};
+    if (co_await FetchByPatch(f)) {
+        f->request = WebRequest();
+        slot.Free();
+        f->state->Finish(OperationStatus::Succeeded);
+        PumpQueue();
+        co_return;
+    }
+    f->requestCap = f->info.size;
     const std::string staged = StagingDir() + "/" + f->info.FileName();
     std::error_code ec;
     fs::create_directories(StagingDir(), ec);
@@ -369,6 +394,122 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     PumpQueue();
 }
 
+// Patches: a bundle whose catalog entry lists a patch from a bundle this device holds comes as
+// that patch, applied to the held bundle's unpacked bytes; any failure falls back to the whole
+// bundle inside the same fetch.
+
+// The held base of a patch, stored or unpacked; none when neither is in the cache.
+std::optional<std::string> BasePathOf(const PatchInfo& p) {
+    BundleInfo base;
+    base.hash = p.from;
+    std::error_code ec;
+    const std::string stored = CachePathOf(base);
+    if (auto size = fs::file_size(stored, ec); !ec && size == p.fromSize) return stored;
+    const std::string raw = RawFormPathOf(base);
+    if (auto size = fs::file_size(raw, ec); !ec && size == p.fromRawSize && p.fromCompressed) return raw;
+    return std::nullopt;
+}
+
+// The smallest patch whose base is held.
+const PatchInfo* UsablePatch(const BundleInfo& b) {
+    if (b.rawHash.empty()) return nullptr;
+    const PatchInfo* best = nullptr;
+    for (const auto& p : b.patches)
+        if ((!best || p.size < best->size) && p.size < b.size && BasePathOf(p)) best = &p;
+    return best;
+}
+
+std::uint64_t DownloadCost(const BundleInfo& b) {
+    const PatchInfo* p = UsablePatch(b);
+    return p ? p->size : b.size;
+}
+
+// The unpacked bytes of a patch's base (checked against its hash when it is stored; an
+// unpacked one is checked by the patched result's hash).
+bool ReadPatchBase(const PatchInfo& p, std::string* out, std::string* error) {
+    auto path = BasePathOf(p);
+    if (!path) return *error = "its base bundle " + p.from + " is no longer in the cache", false;
+    BundleInfo base;
+    base.hash = p.from;
+    base.size = p.fromSize;
+    base.rawSize = p.fromRawSize;
+    base.compression = p.fromCompressed ? Compression::Zstd : Compression::None;
+    if (*path == CachePathOf(base)) return ReadBundle(*path, base, true, out, error);
+    if (!ReadFile(*path, out) || out->size() != p.fromRawSize) return *error = "cannot read its base bundle " + p.from, false;
+    return true;
+}
+
+// Flushes a file's bytes to disk.
+bool SyncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// True when the bundle came as a patch and is cached; false (and nothing cached) otherwise.
+Task<bool> FetchByPatch(std::shared_ptr<BundleFetch> f) {
+    const PatchInfo* chosen = UsablePatch(f->info);
+    if (!chosen) co_return false;
+    const PatchInfo patch = *chosen;
+    const BundleInfo target = f->info;
+    const std::string base = S().settings.remoteUrl ? S().settings.remoteUrl() : std::string();
+    const std::string url = base + "/bundles/" + patch.FileName();
+    const std::string staged = StagingDir() + "/" + patch.FileName();
+    std::error_code ec;
+    fs::create_directories(StagingDir(), ec);
+    auto refusal = std::make_shared<std::string>();
+    net::WebRequestOptions options;
+    options.downloadPath = staged;
+    options.syncToDisk = false;  // the patch is gone once applied; its result is flushed instead
+    options.onFileData = [patch, refusal](std::uint64_t offset, const char*, std::size_t n) {
+        if (offset > patch.size || n > patch.size - offset) {
+            *refusal = "the server sent more than its " + std::to_string(patch.size) + " bytes";
+            throw std::runtime_error(*refusal);
+        }
+    };
+    options.placeFile = [patch, target, refusal](const std::string& part, std::uint64_t size) {
+        std::string digest, why, baseRaw;
+        const std::string result = StagingDir() + "/" + target.hash + ".patched";
+        const std::string cached = target.compression == Compression::None ? CachePathOf(target) : RawFormPathOf(target);
+        if (size != patch.size) {
+            why = "it has " + std::to_string(size) + " bytes, the catalog says " + std::to_string(patch.size);
+        } else if (!FileSha256(part, &digest) || digest != patch.hash) {
+            why = "it does not match its SHA-256";
+        } else if (ReadPatchBase(patch, &baseRaw, &why) &&
+                   ApplyPatchFile(part, baseRaw, target.rawSize, target.rawHash, result, &why)) {
+            if (S().settings.flushToDisk && !IsSmall(target) && !SyncFile(result)) why = "cannot flush the patched bundle";
+            else if (!MoveIntoCache(result, cached, &why)) why = "cannot move the patched bundle into the cache: " + why;
+        }
+        std::error_code rm;
+        fs::remove(result, rm);
+        fs::remove(part, rm);
+        if (!why.empty()) *refusal = why;
+        return *refusal;
+    };
+    f->requestCap = patch.size;
+    f->request = WebRequest::Get(url, options);
+    co_await f->request;
+    const bool ok = refusal->empty() && f->request.Succeeded();
+    if (ok) {
+        f->expected = patch.size;
+    } else {
+        std::string why = !refusal->empty() ? *refusal
+                          : f->request.Status() != 0 && f->request.Result() == net::WebRequestResult::ProtocolError
+                              ? "HTTP status " + std::to_string(f->request.Status())
+                              : f->request.Error();
+        Log::Warning("content: patch " + patch.FileName() + " for bundle " + target.hash + " not used (" + why +
+                     "); fetching the whole bundle");
+        f->fetchedBefore = std::min<std::uint64_t>(f->request.BytesReceived(), patch.size);
+        f->expected = f->fetchedBefore + target.size;
+        fs::remove(staged + ".part", ec);
+        fs::remove(staged + ".part.meta", ec);
+    }
+    f->request = WebRequest();
+    co_return ok;
+}
+
 void PumpQueue() {
     auto& st = S();
     const int limit = st.settings.maxConcurrentDownloads > 0 ? st.settings.maxConcurrentDownloads : 4;
@@ -380,6 +521,8 @@ void PumpQueue() {
     }
 }
 
+std::uint64_t DownloadCost(const BundleInfo& b);
+
 // The fetch of a bundle: one already running, or a new one queued.
 std::shared_ptr<BundleFetch> Fetch(const BundleInfo& b) {
     auto& st = S();
@@ -388,6 +531,7 @@ std::shared_ptr<BundleFetch> Fetch(const BundleInfo& b) {
     f->info = b;
     const std::string base = st.settings.remoteUrl ? st.settings.remoteUrl() : std::string();
     f->url = base + "/bundles/" + b.FileName();
+    f->expected = DownloadCost(b);
     st.fetches.emplace(b.hash, f);
     st.queue.push_back(f);
     return f;
@@ -451,6 +595,7 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
     }
     const ItemInfo item = *found;  // the catalog may change while this waits
     const BundleInfo main = c.bundles[item.bundle];
+    const std::uint64_t rawOffset = RawOffsetOf(c, item);  // for a bundle cached unpacked
     const auto needed = c.BundlesFor(key);
     std::vector<BundleInfo> neededInfo;
     for (std::size_t i : needed) neededInfo.push_back(c.bundles[i]);
@@ -476,8 +621,10 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
         // Small bundles were cached without a flush to disk, so their hash stands in for it.
         const bool checkHash = S().settings.verifyCachedHash || IsSmall(main);
         std::string read;
-        if (item.packed ? ReadBundleItem(CachePathOf(main), main, *item.packed, checkHash, &read, &error)
-                        : ReadBundle(CachePathOf(main), main, checkHash, &read, &error)) {
+        const bool rawForm = !fs::exists(CachePathOf(main)) && HasRawForm(main);
+        if (rawForm ? ReadRawForm(RawFormPathOf(main), main, rawOffset, item.packed ? &*item.packed : nullptr, &read, &error)
+            : item.packed ? ReadBundleItem(CachePathOf(main), main, *item.packed, checkHash, &read, &error)
+                          : ReadBundle(CachePathOf(main), main, checkHash, &read, &error)) {
             raw = std::make_shared<const std::string>(std::move(read));
             if (KeepsRawBytes(item.type)) RememberLoadedBytes(bytesKey, raw);
             break;
@@ -486,6 +633,7 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
         Log::Warning("content: cached bundle " + main.hash + " of \"" + key + "\" is damaged (" + error + "); fetching it again");
         std::error_code ec;
         fs::remove(CachePathOf(main), ec);
+        fs::remove(RawFormPathOf(main), ec);
         if (attempt == 1) break;
     }
     if (!error.empty()) {
@@ -515,13 +663,12 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
 Task<void> RunDownload(std::shared_ptr<detail::OperationState<bool>> state, std::vector<BundleInfo> missing) {
     FailIfAbandoned guard{state.get()};
     auto fetches = std::make_shared<std::vector<std::shared_ptr<BundleFetch>>>();
-    std::uint64_t total = 0;
-    for (const auto& b : missing) total += b.size;
-    state->progress = [fetches, total] {
+    // Counted in the bytes the fetches move (a patch instead of its bundle).
+    state->progress = [fetches] {
+        std::uint64_t got = 0, total = 0;
+        for (const auto& f : *fetches) got += f->BytesSoFar(), total += f->expected;
         if (total == 0) return 0.0;
-        std::uint64_t got = 0;
-        for (const auto& f : *fetches) got += f->BytesSoFar();
-        return static_cast<double>(got) / static_cast<double>(total);
+        return static_cast<double>(std::min(got, total)) / static_cast<double>(total);
     };
     std::string error;
     co_await FetchAll(std::move(missing), fetches, &error);
@@ -661,7 +808,7 @@ Operation<std::int64_t> ContentSystem::GetDownloadSize(std::string_view keyOrLab
     if (!EnsureInitialised()) return Done<std::int64_t>(OperationStatus::Failed, 0, "the content system could not initialise");
     const Catalog& c = S().active;
     std::int64_t total = 0;
-    for (const auto& b : Missing(c, c.BundlesFor(keyOrLabel))) total += static_cast<std::int64_t>(b.size);
+    for (const auto& b : Missing(c, c.BundlesFor(keyOrLabel))) total += static_cast<std::int64_t>(DownloadCost(b));
     return Done<std::int64_t>(OperationStatus::Succeeded, total);
 }
 
@@ -727,7 +874,7 @@ bool ContentSystem::ActiveCatalogIsStored() { return S().initialised && S().acti
 bool ContentSystem::IsCached(const BundleInfo& bundle) {
     std::error_code ec;
     auto size = fs::file_size(CachePathOf(bundle), ec);
-    return !ec && size == bundle.size;
+    return (!ec && size == bundle.size) || HasRawForm(bundle);
 }
 
 void ContentSystem::Reset() {

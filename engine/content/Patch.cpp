@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
+
+#include "engine/content/Signing.h"
 #include <zstd.h>
 
 namespace engine::content {
@@ -158,6 +160,42 @@ bool ApplyPatchFile(const std::string& patchPath, std::string_view oldRaw, std::
     EVP_DigestFinal_ex(md.get(), digest, &len);
     if (Hex(digest, len) != rawHash) return fail("the patched bundle does not match its SHA-256");
     return true;
+}
+
+bool ReadRawForm(const std::string& path, const BundleInfo& bundle, std::uint64_t rawOffset, const PackedRange* range,
+                 std::string* out, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return *error = "cannot open the cached bundle: " + std::string(std::strerror(errno)), false;
+    std::string bytes;
+    bytes.resize(bundle.rawSize);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    char extra;
+    const bool longer = got == bytes.size() && ::read(fd, &extra, 1) == 1;
+    ::close(fd);
+    if (got != bytes.size() || longer) return *error = "the cached unpacked bundle does not have " + std::to_string(bundle.rawSize) + " bytes", false;
+    if (Sha256Hex(bytes) != bundle.rawHash) return *error = "the cached unpacked bundle does not match its SHA-256", false;
+    if (!range) {
+        *out = std::move(bytes);
+        return true;
+    }
+    if (rawOffset > bytes.size() || range->rawSize > bytes.size() - rawOffset)
+        return *error = "the item lies outside its unpacked bundle", false;
+    out->assign(bytes, rawOffset, range->rawSize);
+    return true;
+}
+
+std::uint64_t RawOffsetOf(const Catalog& catalog, const ItemInfo& item) {
+    if (!item.packed) return 0;
+    std::uint64_t at = 0;
+    for (const auto& other : catalog.items)
+        if (other.bundle == item.bundle && other.packed && other.packed->offset < item.packed->offset) at += other.packed->rawSize;
+    return at;
 }
 
 }  // namespace engine::content

@@ -34,4 +34,14 @@ TOMEVA_API bool ApplyPatch(std::string_view patch, std::string_view oldRaw, std:
 // "<hash>.bundle" form: recompressing it on the device would cost far more than the patch saved.
 inline std::string RawFormName(const BundleInfo& b) { return b.hash + ".raw"; }
 
+// Reads a bundle cached in its unpacked form: the file must have the bundle's raw size and
+// SHA-256 (it has no other check, so the hash is always checked). With `range`, only that item's
+// bytes are returned: `rawOffset` from the start of the unpacked bytes. False with the reason.
+TOMEVA_API bool ReadRawForm(const std::string& path, const BundleInfo& bundle, std::uint64_t rawOffset,
+                            const PackedRange* range, std::string* out, std::string* error);
+
+// Where an item packed with others starts in its bundle's unpacked bytes: after the items that
+// lie before it in the stored file.
+TOMEVA_API std::uint64_t RawOffsetOf(const Catalog& catalog, const ItemInfo& item);
+
 }  // namespace engine::content

@@ -685,20 +685,39 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
         state->Finish(OperationStatus::Failed, "no remote content URL is set");
         co_return;
     }
-    WebRequest catalogReq = WebRequest::Get(base + "/catalog.json");
-    WebRequest sigReq = WebRequest::Get(base + "/catalog.json.sig");
-    co_await catalogReq;
-    co_await sigReq;
     auto fail = [&](const std::string& why) {
         Log::Warning("content: remote catalog refused: " + why);
         state->Finish(OperationStatus::Failed, why);
     };
-    if (!catalogReq.Succeeded()) co_return fail("cannot fetch " + catalogReq.Url() + ": " + catalogReq.Error());
+    // The version's one file holds the catalog with its signature, so an edge cache can never
+    // pair them across publishes; folders published before it existed have only the pair.
+    std::string json, signature;
+    bool haveSigned = false;
+    if (!expectedVersion.empty()) {
+        WebRequest signedReq = WebRequest::Get(base + "/" + SignedCatalogName(expectedVersion));
+        co_await signedReq;
+        if (signedReq.Succeeded()) {
+            if (!SplitSignedCatalog(signedReq.Text(), &json, &signature))
+                co_return fail(signedReq.Url() + " holds no signature line");
+            haveSigned = true;
+        } else if (signedReq.Status() != 404 && signedReq.Status() != 403) {
+            co_return fail("cannot fetch " + signedReq.Url() + ": " + signedReq.Error());
+        }
+    }
+    if (!haveSigned) {
+        WebRequest catalogReq = WebRequest::Get(base + "/catalog.json");
+        WebRequest sigReq = WebRequest::Get(base + "/catalog.json.sig");
+        co_await catalogReq;
+        co_await sigReq;
+        if (!catalogReq.Succeeded()) co_return fail("cannot fetch " + catalogReq.Url() + ": " + catalogReq.Error());
+        if (!sigReq.Succeeded() && !TrustedKey().empty())
+            co_return fail("cannot fetch its signature " + sigReq.Url() + ": " + sigReq.Error());
+        json = catalogReq.Text();
+        signature = sigReq.Text();
+    }
     const std::string key = TrustedKey();
     if (key.empty()) co_return fail("no trusted content key is set, so no remote catalog can be verified");
-    if (!sigReq.Succeeded()) co_return fail("cannot fetch its signature " + sigReq.Url() + ": " + sigReq.Error());
-    const std::string json = catalogReq.Text();
-    if (!VerifyDetached(json, sigReq.Text(), key)) co_return fail("its signature does not verify against the trusted key");
+    if (!VerifyDetached(json, signature, key)) co_return fail("its signature does not verify against the trusted key");
     PendingCatalog p;
     try {
         p.catalog = Catalog::Parse(json);
@@ -707,7 +726,7 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
     }
     if (std::string why = VersionRefusal(p.catalog, expectedVersion); !why.empty()) co_return fail(why);
     p.json = json;
-    p.signature = sigReq.Text();
+    p.signature = signature;
     std::vector<std::string> ids;
     if (json != st.activeJson) ids.push_back(kRemoteCatalogId);
     st.pending = std::move(p);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/tomeva-content/BuildCache.h"
+#include "apps/tomeva-content/Deltas.h"
 #include "apps/tomeva-content/FrameCompressor.h"
 #include "engine/content/Bundle.h"
 #include "engine/content/Catalog.h"
@@ -304,14 +305,25 @@ BuildReport BuildContent(const BuildOptions& o) {
         catalog.items.push_back(std::move(item));
         keys.push_back(sources[i].key);
     }
+    if (o.keepVersions > 0) {
+        const VersionHistory history(out, o.folder);
+        const DeltaReport deltas = AddPatches(catalog, history.Load(o.version), bundleDir, o.zstdLevel);
+        report.patches = deltas.patches;
+        report.patchBytes = deltas.patchBytes;
+    }
     const std::string catalogJson = catalog.ToJson();
     Catalog::Parse(catalogJson);  // the same checks the player makes
     // Signed before anything is replaced: a key that cannot sign leaves the published catalog
     // and its signature as they were.
     const std::string signature = privatePem.empty() ? std::string() : SignDetached(catalogJson, privatePem);
     WriteOrThrow(folder / "catalog.json", catalogJson);
-    if (!privatePem.empty()) WriteOrThrow(folder / "catalog.json.sig", signature + "\n");
-    else fs::remove(folder / "catalog.json.sig");
+    if (!privatePem.empty()) {
+        WriteOrThrow(folder / "catalog.json.sig", signature + "\n");
+        WriteOrThrow(folder / SignedCatalogName(o.version), SignedCatalogText(catalogJson, signature));
+    } else {
+        fs::remove(folder / "catalog.json.sig");
+    }
+    if (o.keepVersions > 0) VersionHistory(out, o.folder).Record(o.version, catalogJson, o.keepVersions);
     WriteOrThrow(folder / "keys.txt", keys.dump());
     nlohmann::json version = {{"version", o.version},   {"isDebug", false},        {"loginIp", "127.0.0.1"},
                               {"loginPort", 8888},      {"downLoadAndroid", o.folder}, {"downLoadIos", o.folder},

@@ -30,6 +30,8 @@ struct BuildOptions {
     // Reuse the stored bytes of unchanged sources from earlier builds into `out` (kept in
     // out/.tomeva-build-cache/); every reuse is checked against the source's bytes.
     bool useCache = true;
+    // Patches are made from the bundles of this many versions last built into `out`; 0: none.
+    std::size_t keepVersions = 3;
     // Told after each item: items done, items in all.
     std::function<void(std::size_t, std::size_t)> progress;
 };
@@ -43,6 +45,8 @@ struct BuildReport {
     std::size_t itemsReused = 0;     // items whose stored bytes came from an earlier build
     std::uint64_t storedBytes = 0;
     std::uint64_t rawBytes = 0;
+    std::size_t patches = 0;        // patches from earlier versions listed in the catalog
+    std::uint64_t patchBytes = 0;
 };
 
 // Packs `source` into `out`: VersionInfo.json, and under the content folder keys.txt,

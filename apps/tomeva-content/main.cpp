@@ -16,6 +16,7 @@
 
 #include "apps/tomeva-content/BuildProgress.h"
 #include "apps/tomeva-content/ContentTool.h"
+#include "apps/tomeva-content/Publish.h"
 #include "apps/tomeva-content/server/ContentServer.h"
 
 namespace {
@@ -24,6 +25,8 @@ constexpr const char* kUsage =
     "usage: tomeva-content keygen PREFIX\n"
     "       tomeva-content build SRC OUT --version X.Y.Z [--sign-key KEY] [--folder NAME] [--level N]\n"
     "                      [--pack none|folder|label] [--pack-item-max BYTES] [--pack-size BYTES] [--no-cache]\n"
+    "                      [--keep-versions N]\n"
+    "       tomeva-content publish OUT DEST [--keep-versions N]\n"
     "       tomeva-content serve DIR [--port P] [--prefix /bundles]\n"
     "       tomeva-content verify OUT --trusted-key PUB\n"
     "       tomeva-content --help";
@@ -45,7 +48,16 @@ void PrintHelp() {
               << "        An unchanged source reuses its stored bytes from the last build into OUT\n"
               << "        (OUT/.tomeva-build-cache; --no-cache compresses everything again); a published\n"
               << "        bundle is kept only when it holds exactly the bytes its name says.\n"
+              << "        The catalogs of the last N versions built into OUT are kept (--keep-versions,\n"
+              << "        default 3; 0: none); a bundle whose key an older bundle held gets a patch from\n"
+              << "        it (bundles/<sha256>.patch) where that is at most 3/4 of the bundle.\n"
+              << "publish copies the build in OUT into the served folder DEST: bundles and patches\n"
+              << "        first, then the catalogs and keys.txt, VersionInfo.json last, each by an\n"
+              << "        atomic rename; then removes what none of the N newest versions in DEST\n"
+              << "        needs (default 3).\n"
               << "serve   serves DIR over HTTP on 127.0.0.1 under the prefix and prints the base URL.\n"
+              << "        Bundles and patches are sent as cacheable for a year (immutable), everything\n"
+              << "        else as no-cache, all with ETag and Last-Modified (304 when unchanged).\n"
               << "verify  checks OUT as the player would: the version (X.Y.Z) of VersionInfo.json and\n"
               << "        that the catalog has the same, the catalog signature against PUB, keys.txt,\n"
               << "        every bundle's size, hash and decompressed size, and every packed item.\n\n"
@@ -139,7 +151,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (cmd == "build") {
-            if (!ParseArgs(argc, argv, {"--version", "--sign-key", "--folder", "--level", "--pack", "--pack-item-max", "--pack-size"},
+            if (!ParseArgs(argc, argv, {"--version", "--sign-key", "--folder", "--level", "--pack", "--pack-item-max", "--pack-size",
+                                                 "--keep-versions"},
                            &args, &error, {"--no-cache"}))
                 return UsageError(error);
             if (args.positional.size() != 2) return UsageError("build takes SRC and OUT");
@@ -163,6 +176,10 @@ int main(int argc, char** argv) {
             if (!args.Get("--pack-size").empty() && !ReadBytes(args.Get("--pack-size"), &o.packMaxBytes))
                 return UsageError("--pack-size takes a byte count");
             o.useCache = args.Get("--no-cache").empty();
+            if (std::uint64_t keep = 0; !args.Get("--keep-versions").empty()) {
+                if (!ReadBytes(args.Get("--keep-versions"), &keep)) return UsageError("--keep-versions takes a count");
+                o.keepVersions = static_cast<std::size_t>(keep);
+            }
             // A live line on a terminal, redrawn ten times a second; a plain line every 5 s in a log.
             const bool live = ::isatty(STDERR_FILENO) == 1;
             tomeva::content::BuildProgress progress(std::cerr, live, std::chrono::milliseconds(live ? 100 : 5000));
@@ -177,10 +194,21 @@ int main(int argc, char** argv) {
             progress.Finish();
             std::cout << "packed " << r.items << " items into " << r.bundles << " bundles (" << r.bundlesWritten
                       << " new), " << r.storedBytes << " bytes stored of " << r.rawBytes << "; " << r.packedItems
-                      << " items share bundles, " << r.itemsReused << " reused from the last build\n";
+                      << " items share bundles, " << r.itemsReused << " reused from the last build; " << r.patches
+                      << " patches from earlier versions (" << r.patchBytes << " bytes)\n";
             if (r.bundlesReplaced)
                 std::cout << "warning: " << r.bundlesReplaced << " published bundles held other bytes than their names say and were replaced\n";
             if (o.signKeyFile.empty()) std::cout << "warning: the catalog is not signed; players refuse it\n";
+            return 0;
+        }
+        if (cmd == "publish") {
+            if (!ParseArgs(argc, argv, {"--keep-versions"}, &args, &error)) return UsageError(error);
+            if (args.positional.size() != 2) return UsageError("publish takes OUT and DEST");
+            std::uint64_t keep = 3;
+            if (!args.Get("--keep-versions").empty() && (!ReadBytes(args.Get("--keep-versions"), &keep) || keep == 0))
+                return UsageError("--keep-versions takes a count of at least 1");
+            auto r = tomeva::content::PublishContent(args.positional[0], args.positional[1], static_cast<std::size_t>(keep));
+            std::cout << "published: " << r.filesCopied << " files copied, " << r.filesRemoved << " removed\n";
             return 0;
         }
         if (cmd == "serve") {

@@ -46,6 +46,37 @@ void CheckCount(std::uint64_t count, const CatalogLimits& limits, const char* wh
         Bad(std::string("more ") + what + " than the " + std::to_string(limits.Entries()) + " a catalog may list on this device");
 }
 
+std::string ReadHash(const nlohmann::json& j, const std::string& where) {
+    if (!j.is_string() || !IsBundleHash(j.get_ref<const std::string&>())) Bad(where + " is not 64 lower-case hex digits");
+    return j.get<std::string>();
+}
+
+// A bundle's "patches" and "rawHash": optional; every hash and size checked like a bundle's.
+void ReadPatches(const nlohmann::json& b, const CatalogLimits& limits, BundleInfo* info) {
+    auto p = b.find("patches");
+    if (p == b.end()) return;
+    if (!p->is_array()) Bad("the patches of bundle " + info->hash + " are not an array");
+    CheckCount(p->size(), limits, "patches of a bundle");
+    info->rawHash = ReadHash(b.at("rawHash"), "the rawHash of bundle " + info->hash);
+    const std::string of = "a patch of bundle " + info->hash;
+    info->patches.reserve(p->size());
+    for (const auto& e : *p) {
+        if (!e.is_object()) Bad(of + " is not a JSON object");
+        PatchInfo patch;
+        patch.from = ReadHash(e.at("from"), "the bundle " + of + " starts from");
+        patch.fromSize = ReadBytes(e.at("fromSize"), limits, "the fromSize of " + of);
+        patch.fromRawSize = ReadBytes(e.at("fromRawSize"), limits, "the fromRawSize of " + of);
+        const auto& comp = e.at("fromCompression");
+        if (!comp.is_string() || (comp != "zstd" && comp != "none")) Bad(of + " has an unknown fromCompression");
+        patch.fromCompressed = comp == "zstd";
+        patch.hash = ReadHash(e.at("hash"), "the hash of " + of);
+        patch.size = ReadBytes(e.at("size"), limits, "the size of " + of);
+        if (!patch.fromCompressed && patch.fromSize != patch.fromRawSize)
+            Bad(of + " starts from an uncompressed bundle whose sizes differ");
+        info->patches.push_back(std::move(patch));
+    }
+}
+
 BundleInfo ReadBundleEntry(nlohmann::json& b, const CatalogLimits& limits) {
     if (!b.is_object()) Bad("a bundle is not a JSON object");
     BundleInfo info;
@@ -59,6 +90,7 @@ BundleInfo ReadBundleEntry(nlohmann::json& b, const CatalogLimits& limits) {
     else if (name != "none") Bad("bundle " + info.hash + " has unknown compression \"" + name + "\"");
     if (info.compression == Compression::None && info.size != info.rawSize)
         Bad("bundle " + info.hash + " is stored uncompressed but its sizes differ");
+    ReadPatches(b, limits, &info);
     return info;
 }
 
@@ -270,11 +302,22 @@ std::string Catalog::ToJson() const {
     nlohmann::json j;
     j["version"] = version;
     auto& bs = j["bundles"] = nlohmann::json::array();
-    for (const auto& b : bundles)
+    for (const auto& b : bundles) {
         bs.push_back({{"hash", b.hash},
                       {"size", b.size},
                       {"rawSize", b.rawSize},
                       {"compression", b.compression == Compression::Zstd ? "zstd" : "none"}});
+        if (b.patches.empty()) continue;
+        auto& ps = bs.back()["patches"] = nlohmann::json::array();
+        for (const auto& p : b.patches)
+            ps.push_back({{"from", p.from},
+                          {"fromSize", p.fromSize},
+                          {"fromRawSize", p.fromRawSize},
+                          {"fromCompression", p.fromCompressed ? "zstd" : "none"},
+                          {"hash", p.hash},
+                          {"size", p.size}});
+        bs.back()["rawHash"] = b.rawHash;
+    }
     auto& is = j["items"] = nlohmann::json::array();
     for (const auto& i : items) {
         is.push_back({{"key", i.key},

@@ -19,6 +19,19 @@ TOMEVA_API std::optional<ItemType> ParseItemType(std::string_view name);
 // How a bundle's bytes are stored on the server and in the cache.
 enum class Compression { None, Zstd };
 
+// A patch that turns the unpacked bytes of an older bundle (`from`) into the unpacked bytes of the
+// bundle that lists it: a zstd frame made with the old bytes as its reference, served as
+// bundles/<hash>.patch. Its name is its own SHA-256.
+struct PatchInfo {
+    std::string from;                    // hash of the older bundle
+    std::uint64_t fromSize = 0;          // its stored bytes
+    std::uint64_t fromRawSize = 0;       // its unpacked bytes (the reference)
+    bool fromCompressed = false;         // whether it is stored zstd-compressed
+    std::string hash;                    // SHA-256 of the patch file
+    std::uint64_t size = 0;              // bytes of the patch file
+    std::string FileName() const { return hash + ".patch"; }
+};
+
 // One downloadable file. Its name on the server and in the cache is its hash, so an unchanged
 // bundle keeps its name across content versions and nothing the server says becomes a path.
 struct BundleInfo {
@@ -26,6 +39,10 @@ struct BundleInfo {
     std::uint64_t size = 0;       // stored bytes
     std::uint64_t rawSize = 0;    // bytes after decompression
     Compression compression = Compression::None;
+    // Patches from older bundles, and the SHA-256 of the unpacked bytes they must produce
+    // (empty when there are no patches).
+    std::vector<PatchInfo> patches{};
+    std::string rawHash{};
 
     std::string FileName() const { return hash + ".bundle"; }
 };

@@ -20,6 +20,7 @@
 #include "engine/content/BackgroundHash.h"
 #include "engine/content/Bundle.h"
 #include "engine/content/ContentVersion.h"
+#include "engine/content/Patch.h"
 #include "engine/content/SceneFile.h"
 #include "engine/content/Signing.h"
 #include "engine/core/Application.h"
@@ -184,9 +185,14 @@ struct BundleFetch {
     std::string url;
     std::shared_ptr<detail::OperationState<bool>> state = std::make_shared<detail::OperationState<bool>>();
     WebRequest request;
+    // Bytes this fetch is to move: a patch's, or the bundle's; a patch that failed adds the
+    // bundle's to what it already moved.
+    std::uint64_t expected = 0;
+    std::uint64_t fetchedBefore = 0;  // bytes of requests already over (a failed patch)
+    std::uint64_t requestCap = 0;     // bytes the current request may bring
     std::uint64_t BytesSoFar() const {
-        if (state->done) return state->status == OperationStatus::Succeeded ? info.size : 0;
-        return request.IsValid() ? std::min<std::uint64_t>(request.BytesReceived(), info.size) : 0;
+        if (state->done) return state->status == OperationStatus::Succeeded ? expected : 0;
+        return fetchedBefore + (request.IsValid() ? std::min<std::uint64_t>(request.BytesReceived(), requestCap) : 0);
     }
 };
 
@@ -277,6 +283,7 @@ bool IsSmall(const BundleInfo& b) {
 
 std::string CachePathOf(const BundleInfo& b) { return ContentSystem::BundleCacheDir() + "/" + b.FileName(); }
 std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming"; }
+std::string RawFormPathOf(const BundleInfo& b) { return ContentSystem::BundleCacheDir() + "/" + RawFormName(b); }
 
 // Removes whatever lies at a cache path: a file, or a directory or other non-file that would
 // block the file's place for good.
@@ -295,6 +302,23 @@ bool RegularFileAt(const std::string& path) {
     Log::Warning("content: " + path + " is not a regular file; removing it");
     RemoveCacheEntry(path);
     return false;
+}
+
+// Which form of a bundle the cache holds: the stored file, or (for a compressed bundle that came
+// as a patch) its unpacked bytes. A file of the wrong size is no form; every load checks content.
+enum class CachedForm { None, Stored, Raw };
+
+bool HasFileOfSize(const std::string& path, std::uint64_t size) {
+    if (!RegularFileAt(path)) return false;
+    std::error_code ec;
+    const auto n = fs::file_size(path, ec);
+    return !ec && n == size;
+}
+
+CachedForm CachedFormOf(const BundleInfo& b) {
+    if (HasFileOfSize(CachePathOf(b), b.size)) return CachedForm::Stored;
+    if (b.compression == Compression::Zstd && !b.rawHash.empty() && HasFileOfSize(RawFormPathOf(b), b.rawSize)) return CachedForm::Raw;
+    return CachedForm::None;
 }
 
 void PumpQueue();
@@ -330,9 +354,23 @@ struct FetchSlot {
     ~FetchSlot() { Free(); }
 };
 
+Task<bool> FetchByPatch(std::shared_ptr<BundleFetch> f);
+
 Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     FailIfAbandoned guard{f->state.get()};
     FetchSlot slot{f, S().generation};
+    if (co_await FetchByPatch(f)) {
+        slot.Free();
+        f->state->Finish(OperationStatus::Succeeded);
+        PumpQueue();
+        co_return;
+    }
+    if (S().generation != slot.generation) {
+        f->state->Finish(OperationStatus::Failed,
+                         "the download of bundle " + f->info.hash + " was dropped: the content system was reset during it");
+        co_return;
+    }
+    f->requestCap = f->info.size;
     const std::string staged = StagingDir() + "/" + f->info.FileName();
     std::error_code ec;
     fs::create_directories(StagingDir(), ec);
@@ -419,6 +457,139 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
 // it outruns any network: 30 frames a second move up to 30 times this many bundles.
 constexpr int kFetchesAhead = 1024;
 
+// Patches: a bundle whose catalog entry lists a patch from a bundle this device holds comes as
+// that patch, applied to the held bundle's unpacked bytes; any failure falls back to the whole
+// bundle inside the same fetch.
+
+// The held base of a patch: its stored file, or its unpacked bytes when it came as a patch
+// itself; none when neither is in the cache.
+struct PatchBase {
+    BundleInfo info;
+    std::string path;
+    bool stored = false;
+};
+
+std::optional<PatchBase> HeldBaseOf(const PatchInfo& p) {
+    PatchBase base;
+    base.info.hash = p.from;
+    base.info.size = p.fromSize;
+    base.info.rawSize = p.fromRawSize;
+    base.info.compression = p.fromCompressed ? Compression::Zstd : Compression::None;
+    if (HasFileOfSize(CachePathOf(base.info), p.fromSize)) {
+        base.path = CachePathOf(base.info);
+        base.stored = true;
+        return base;
+    }
+    if (p.fromCompressed && HasFileOfSize(RawFormPathOf(base.info), p.fromRawSize)) {
+        base.path = RawFormPathOf(base.info);
+        return base;
+    }
+    return std::nullopt;
+}
+
+// The smallest patch whose base is held.
+const PatchInfo* UsablePatch(const BundleInfo& b) {
+    if (b.rawHash.empty()) return nullptr;
+    const PatchInfo* best = nullptr;
+    for (const auto& p : b.patches)
+        if ((!best || p.size < best->size) && p.size < b.size && HeldBaseOf(p)) best = &p;
+    return best;
+}
+
+std::uint64_t DownloadCost(const BundleInfo& b) {
+    const PatchInfo* p = UsablePatch(b);
+    return p ? p->size : b.size;
+}
+
+// The unpacked bytes of a patch's base. A stored base is checked as any load checks it (with its
+// SHA-256 too); an unpacked one is checked by the patched result's signed hash. Reads no shared
+// state (it runs on the network thread).
+bool ReadPatchBase(const PatchBase& base, std::string* out, std::string* error) {
+    std::error_code ec;
+    if (!fs::is_regular_file(base.path, ec)) return *error = "its base bundle " + base.info.hash + " is no longer in the cache", false;
+    if (base.stored) return ReadBundle(base.path, base.info, true, out, error);
+    if (!ReadFile(base.path, out) || out->size() != base.info.rawSize)
+        return *error = "its base bundle " + base.info.hash + " is no longer in the cache", false;
+    return true;
+}
+
+// Flushes a file's bytes to disk.
+bool SyncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// True when the bundle came as a patch and is cached; false (and nothing cached) otherwise.
+Task<bool> FetchByPatch(std::shared_ptr<BundleFetch> f) {
+    const PatchInfo* chosen = UsablePatch(f->info);
+    if (!chosen) co_return false;
+    const PatchInfo patch = *chosen;
+    const PatchBase heldBase = *HeldBaseOf(patch);
+    const BundleInfo target = f->info;
+    const std::string base = S().settings.remoteUrl ? S().settings.remoteUrl() : std::string();
+    const std::string url = base + "/bundles/" + patch.FileName();
+    const std::string staged = StagingDir() + "/" + patch.FileName();
+    std::error_code ec;
+    fs::create_directories(StagingDir(), ec);
+    RegularFileAt(staged + ".part");
+    auto refusal = std::make_shared<std::string>();
+    net::WebRequestOptions options;
+    options.downloadPath = staged;
+    options.syncToDisk = false;  // the patch is gone once applied; its result is flushed instead
+    options.onFileData = [size = patch.size, refusal](std::uint64_t offset, const char*, std::size_t n) {
+        if (offset > size || n > size - offset) {
+            *refusal = "the server sent more than its " + std::to_string(size) + " bytes";
+            throw std::runtime_error(*refusal);
+        }
+    };
+    // Runs on the network thread: everything it touches is fixed here. The result goes where the
+    // cache keeps this bundle: its stored name when it is stored unpacked, else "<hash>.raw".
+    options.placeFile = [patch, target, heldBase, refusal, dir = ContentSystem::BundleCacheDir(),
+                         result = StagingDir() + "/" + target.hash + ".patched",
+                         cached = target.compression == Compression::None ? CachePathOf(target) : RawFormPathOf(target),
+                         flush = S().settings.flushToDisk && !IsSmall(target)](const std::string& part, std::uint64_t size) {
+        std::string digest, why, baseRaw;
+        if (size != patch.size) {
+            why = "it has " + std::to_string(size) + " bytes, the catalog says " + std::to_string(patch.size);
+        } else if (!FileSha256(part, &digest) || digest != patch.hash) {
+            why = "it does not match its SHA-256";
+        } else if (ReadPatchBase(heldBase, &baseRaw, &why) &&
+                   ApplyPatchFile(part, baseRaw, target.rawSize, target.rawHash, result, &why)) {
+            if (flush && !SyncFile(result)) why = "cannot flush the patched bundle";
+            else if (!MoveIntoCache(result, dir, cached, &why)) why = "cannot move the patched bundle into the cache: " + why;
+        }
+        std::error_code rm;
+        fs::remove(result, rm);
+        fs::remove(part, rm);
+        if (!why.empty()) *refusal = why;
+        return *refusal;
+    };
+    options.queue = S().transfers;
+    f->requestCap = patch.size;
+    f->request = WebRequest::Get(url, options);
+    co_await f->request;
+    const bool ok = refusal->empty() && f->request.Succeeded();
+    if (ok) {
+        f->expected = patch.size;
+    } else {
+        std::string why = !refusal->empty() ? *refusal
+                          : f->request.Status() != 0 && f->request.Result() == net::WebRequestResult::ProtocolError
+                              ? "HTTP status " + std::to_string(f->request.Status())
+                              : f->request.Error();
+        Log::Warning("content: patch " + patch.FileName() + " for bundle " + target.hash + " not used (" + why +
+                     "); fetching the whole bundle");
+        f->fetchedBefore = std::min<std::uint64_t>(f->request.BytesReceived(), patch.size);
+        f->expected = f->fetchedBefore + target.size;
+        fs::remove(staged + ".part", ec);
+        fs::remove(staged + ".part.meta", ec);
+    }
+    f->request = WebRequest();
+    co_return ok;
+}
+
 void PumpQueue() {
     auto& st = S();
     while (st.running < kFetchesAhead && !st.queue.empty()) {
@@ -437,6 +608,7 @@ std::shared_ptr<BundleFetch> Fetch(const BundleInfo& b) {
     f->info = b;
     const std::string base = st.settings.remoteUrl ? st.settings.remoteUrl() : std::string();
     f->url = base + "/bundles/" + b.FileName();
+    f->expected = DownloadCost(b);
     st.fetches.emplace(b.hash, f);
     st.queue.push_back(f);
     return f;
@@ -500,6 +672,10 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
     }
     const ItemInfo item = *found;  // the catalog may change while this waits
     const BundleInfo main = c.bundles[item.bundle];
+    // Where a packed item starts in its bundle's unpacked bytes, for a bundle that may be cached
+    // unpacked (it came as a patch); worked out now, as the catalog may change while this waits.
+    const bool mayBeRaw = item.packed && main.compression == Compression::Zstd && !main.rawHash.empty();
+    const std::uint64_t rawOffset = mayBeRaw ? RawOffsetOf(c, item) : 0;
     const auto needed = c.BundlesFor(key);
     std::vector<BundleInfo> neededInfo;
     for (std::size_t i : needed) neededInfo.push_back(c.bundles[i]);
@@ -526,8 +702,10 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
         // bundles were cached without a flush to disk.
         const bool checkHash = S().settings.verifyCachedHash;
         std::string read;
-        if (item.packed ? ReadBundleItem(CachePathOf(main), main, *item.packed, checkHash, &read, &error)
-                        : ReadBundle(CachePathOf(main), main, checkHash, &read, &error)) {
+        const bool rawForm = CachedFormOf(main) == CachedForm::Raw;
+        if (rawForm ? ReadRawForm(RawFormPathOf(main), main, rawOffset, item.packed ? &*item.packed : nullptr, &read, &error)
+            : item.packed ? ReadBundleItem(CachePathOf(main), main, *item.packed, checkHash, &read, &error)
+                          : ReadBundle(CachePathOf(main), main, checkHash, &read, &error)) {
             raw = std::make_shared<const std::string>(std::move(read));
             if (KeepsRawBytes(item.type)) RememberLoadedBytes(bytesKey, raw);
             break;
@@ -535,6 +713,7 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
         // Cut short or corrupted on disk: evict it so that it is fetched again, now and later.
         Log::Warning("content: cached bundle " + main.hash + " of \"" + key + "\" is damaged (" + error + "); fetching it again");
         RemoveCacheEntry(CachePathOf(main));
+        RemoveCacheEntry(RawFormPathOf(main));
         if (attempt == 1) break;
     }
     if (!error.empty()) {
@@ -563,13 +742,12 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
 
 Task<void> RunDownload(std::shared_ptr<detail::OperationState<bool>> state, std::vector<BundleInfo> missing) {
     auto fetches = std::make_shared<std::vector<std::shared_ptr<BundleFetch>>>();
-    std::uint64_t total = 0;
-    for (const auto& b : missing) total += b.size;
-    state->progress = [fetches, total] {
+    // Counted in the bytes the fetches move (a patch instead of its bundle).
+    state->progress = [fetches] {
+        std::uint64_t got = 0, total = 0;
+        for (const auto& f : *fetches) got += f->BytesSoFar(), total += f->expected;
         if (total == 0) return 0.0;
-        std::uint64_t got = 0;
-        for (const auto& f : *fetches) got += f->BytesSoFar();
-        return static_cast<double>(got) / static_cast<double>(total);
+        return static_cast<double>(std::min(got, total)) / static_cast<double>(total);
     };
     std::string error;
     co_await FetchAll(std::move(missing), fetches, &error);
@@ -585,29 +763,50 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
         state->Finish(OperationStatus::Failed, "no remote content URL is set");
         co_return;
     }
-    // Both at once, and each with a body cap that fits it: a signature is 128 hex digits, so a
-    // long answer is no signature, and a catalog larger than a device takes is refused unread.
-    net::WebRequestOptions catalogOptions, sigOptions;
-    catalogOptions.settings.maxBodyBytes = st.settings.maxCatalogBytes ? st.settings.maxCatalogBytes : 64u << 20;
-    sigOptions.settings.maxBodyBytes = kMaxSignatureBytes;
-    WebRequest catalogReq = WebRequest::Get(base + "/catalog.json", catalogOptions);
-    WebRequest sigReq = WebRequest::Get(base + "/catalog.json.sig", sigOptions);
-    co_await catalogReq;
-    co_await sigReq;
     auto fail = [&](const std::string& why) {
         Log::Warning("content: remote catalog refused: " + why);
         state->Finish(OperationStatus::Failed, why);
     };
-    if (!catalogReq.Succeeded()) co_return fail("cannot fetch " + catalogReq.Url() + ": " + catalogReq.Error());
+    // Each answer has a body cap that fits it: a signature is 128 hex digits, so a long answer
+    // is no signature, and a catalog larger than a device takes is refused unread.
+    const std::uint64_t catalogCap = st.settings.maxCatalogBytes ? st.settings.maxCatalogBytes : 64u << 20;
+    PendingCatalog p;
+    // The version's one file holds the catalog with its signature, so an edge cache can never
+    // pair them across publishes; folders published before it existed have only the pair.
+    bool haveSigned = false;
+    if (!expectedVersion.empty()) {
+        net::WebRequestOptions signedOptions;
+        signedOptions.settings.maxBodyBytes = catalogCap + kMaxSignatureBytes;
+        WebRequest signedReq = WebRequest::Get(base + "/" + SignedCatalogName(expectedVersion), signedOptions);
+        co_await signedReq;
+        if (signedReq.Succeeded()) {
+            std::string text = signedReq.Text();
+            signedReq = WebRequest();  // a big catalog's text is held as few times as it can be
+            if (!SplitSignedCatalog(text, &p.json, &p.signature)) co_return fail(base + "/" + SignedCatalogName(expectedVersion) + " holds no signature line");
+            haveSigned = true;
+        } else if (signedReq.Status() != 404 && signedReq.Status() != 403) {
+            co_return fail("cannot fetch " + signedReq.Url() + ": " + signedReq.Error());
+        }
+    }
+    if (!haveSigned) {
+        // Both at once.
+        net::WebRequestOptions catalogOptions, sigOptions;
+        catalogOptions.settings.maxBodyBytes = catalogCap;
+        sigOptions.settings.maxBodyBytes = kMaxSignatureBytes;
+        WebRequest catalogReq = WebRequest::Get(base + "/catalog.json", catalogOptions);
+        WebRequest sigReq = WebRequest::Get(base + "/catalog.json.sig", sigOptions);
+        co_await catalogReq;
+        co_await sigReq;
+        if (!catalogReq.Succeeded()) co_return fail("cannot fetch " + catalogReq.Url() + ": " + catalogReq.Error());
+        if (!TrustedKey().empty() && !sigReq.Succeeded())
+            co_return fail("cannot fetch its signature " + sigReq.Url() + ": " + sigReq.Error());
+        // A big catalog's text is held once: the request's copy goes before the catalog is read.
+        p.json = catalogReq.Text();
+        p.signature = sigReq.Text();
+    }
     const std::string key = TrustedKey();
     if (key.empty()) co_return fail("no trusted content key is set, so no remote catalog can be verified");
-    if (!sigReq.Succeeded()) co_return fail("cannot fetch its signature " + sigReq.Url() + ": " + sigReq.Error());
-    if (!VerifyDetached(catalogReq.Text(), sigReq.Text(), key)) co_return fail("its signature does not verify against the trusted key");
-    PendingCatalog p;
-    // A big catalog's text is held once: the request's copy goes before the catalog is read.
-    p.json = catalogReq.Text();
-    p.signature = sigReq.Text();
-    catalogReq = WebRequest();
+    if (!VerifyDetached(p.json, p.signature, key)) co_return fail("its signature does not verify against the trusted key");
     try {
         p.catalog = Catalog::Parse(p.json, st.settings.catalogLimits);
     } catch (const std::exception& e) {
@@ -735,7 +934,10 @@ Operation<std::int64_t> ContentSystem::GetDownloadSize(std::string_view keyOrLab
     // Each size is within the catalog's limits; the sum stops at the largest count it can hold.
     std::uint64_t total = 0;
     constexpr std::uint64_t kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    for (const auto& b : Missing(c, c.BundlesFor(keyOrLabel))) total = b.size > kMost - total ? kMost : total + b.size;
+    for (const auto& b : Missing(c, c.BundlesFor(keyOrLabel))) {
+        const std::uint64_t cost = DownloadCost(b);  // a patch's size when one applies
+        total = cost > kMost - total ? kMost : total + cost;
+    }
     return Done<std::int64_t>(OperationStatus::Succeeded, static_cast<std::int64_t>(total));
 }
 
@@ -775,17 +977,34 @@ std::string ContentSystem::HighestAcceptedVersion() { return ReadVersionRecord()
 
 std::size_t ContentSystem::PruneBundleCache(const std::vector<const Catalog*>& kept) {
     std::unordered_set<std::string> keep;
+    // A bundle held in its stored form needs no unpacked copy beside it.
+    std::unordered_set<std::string> rawNotNeeded;
+    // A bundle not yet held keeps the bases its patches start from (and their interrupted
+    // downloads), so that it can still come as a patch.
+    auto keepBundle = [&](const BundleInfo& b, bool held) {
+        keep.insert(b.hash);
+        if (held) return;
+        for (const auto& p : b.patches) keep.insert(p.from), keep.insert(p.hash);
+    };
     for (const Catalog* c : kept)
         if (c)
-            for (const auto& b : c->bundles) keep.insert(b.hash);
-    for (const auto& [hash, fetch] : S().fetches) keep.insert(hash);
-    // Cached bundles are "<hash>.bundle"; interrupted downloads in incoming/ begin with the hash.
+            for (const auto& b : c->bundles) {
+                const CachedForm form = CachedFormOf(b);
+                keepBundle(b, form != CachedForm::None);
+                if (form == CachedForm::Stored) rawNotNeeded.insert(b.hash);
+            }
+    for (const auto& [hash, fetch] : S().fetches) keepBundle(fetch->info, false);
+    // Cached bundles are "<hash>.bundle" or "<hash>.raw"; interrupted downloads in incoming/ begin
+    // with the hash of the bundle or patch.
     std::size_t removed = 0;
     auto sweep = [&](const std::string& dir) {
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name.size() < 64 || !IsBundleHash(std::string_view(name).substr(0, 64)) || keep.count(name.substr(0, 64))) continue;
+            if (name.size() < 64 || !IsBundleHash(std::string_view(name).substr(0, 64))) continue;
+            const std::string hash = name.substr(0, 64);
+            const bool redundantRaw = name == hash + ".raw" && rawNotNeeded.count(hash) && !S().fetches.count(hash);
+            if (keep.count(hash) && !redundantRaw) continue;
             std::error_code type;
             if (!it->is_regular_file(type)) continue;
             if (std::error_code rm; fs::remove(it->path(), rm)) ++removed;
@@ -798,13 +1017,7 @@ std::size_t ContentSystem::PruneBundleCache(const std::vector<const Catalog*>& k
 
 bool ContentSystem::ActiveCatalogIsStored() { return S().initialised && S().activeStored; }
 
-bool ContentSystem::IsCached(const BundleInfo& bundle) {
-    const std::string path = CachePathOf(bundle);
-    if (!RegularFileAt(path)) return false;
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    return !ec && size == bundle.size;
-}
+bool ContentSystem::IsCached(const BundleInfo& bundle) { return CachedFormOf(bundle) != CachedForm::None; }
 
 void ContentSystem::Reset() {
     auto& st = S();

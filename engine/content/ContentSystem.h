@@ -119,7 +119,8 @@ public:
     // The highest catalog version this device accepted; empty when it accepted none yet.
     static std::string HighestAcceptedVersion();
     // Removes the cached bundles (and interrupted downloads) that none of the `kept` catalogs
-    // refers to; the number of files removed. Bundles being fetched stay.
+    // refers to; the number of files removed. Bundles being fetched stay, and so do the patch
+    // bases of kept bundles not yet held; an unpacked copy beside a held stored bundle goes.
     static std::size_t PruneBundleCache(const std::vector<const Catalog*>& kept);
     // True when the active catalog is the one the next start will load (built in, or kept in the
     // catalog cache); false before initialising and after an update whose catalog could not be

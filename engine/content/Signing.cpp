@@ -114,4 +114,22 @@ std::string Sha256Hex(std::string_view data) {
     return ToHex(md, n);
 }
 
+std::string SignedCatalogName(std::string_view version) { return "catalog-" + std::string(version) + ".signed"; }
+
+std::string SignedCatalogText(std::string_view catalogJson, std::string_view signatureHex) {
+    std::string out(signatureHex);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    out += '\n';
+    out += catalogJson;
+    return out;
+}
+
+bool SplitSignedCatalog(std::string_view text, std::string* catalogJson, std::string* signatureHex) {
+    const std::size_t eol = text.find('\n');
+    if (eol == std::string_view::npos || eol == 0 || eol > 256) return false;
+    signatureHex->assign(text.substr(0, eol));
+    catalogJson->assign(text.substr(eol + 1));
+    return true;
+}
+
 }  // namespace engine::content

@@ -137,6 +137,35 @@ std::string EtagOf(const struct stat& st) {
     return buf;
 }
 
+// Bundles and patches are named by their hash and never change, so any cache may keep them;
+// everything else (VersionInfo.json, keys.txt, catalogs) changes at a publish and is
+// revalidated on every use, which its validators make cheap.
+std::string CacheControlOf(const fs::path& file) {
+    const std::string ext = file.extension().string();
+    return ext == ".bundle" || ext == ".patch" ? "public, max-age=31536000, immutable" : "no-cache";
+}
+
+// A conditional GET the file still satisfies: If-None-Match naming its tag (or "*"), else an
+// If-Modified-Since not before its modification time.
+bool NotModified(const httplib::Request& req, const std::string& etag, std::time_t mtime) {
+    if (req.has_header("If-None-Match")) {
+        const std::string tags = req.get_header_value("If-None-Match");
+        if (tags.find_first_not_of(" ") != std::string::npos && tags.substr(tags.find_first_not_of(" "), 1) == "*") return true;
+        for (std::size_t at = 0; (at = tags.find('"', at)) != std::string::npos;) {
+            const std::size_t end = tags.find('"', at + 1);
+            if (end == std::string::npos) break;
+            if (tags.compare(at, end - at + 1, etag) == 0) return true;
+            at = end + 1;
+        }
+        return false;
+    }
+    if (!req.has_header("If-Modified-Since")) return false;
+    std::tm tm{};
+    const std::string since = req.get_header_value("If-Modified-Since");
+    if (!strptime(since.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm)) return false;
+    return timegm(&tm) >= mtime;
+}
+
 // A body served from a file, or from a fault's text.
 struct Body {
     int fd = -1;
@@ -247,8 +276,14 @@ struct ContentServer::Impl {
             lastModified = HttpDate(st.st_mtim.tv_sec);
             if (!(fault && fault->noEtag)) res.set_header("ETag", etag);
             if (!(fault && fault->noLastModified)) res.set_header("Last-Modified", lastModified);
+            res.set_header("Cache-Control", CacheControlOf(file));
             type = MimeOf(file);
             res.status = 200;
+            if (NotModified(req, etag, st.st_mtim.tv_sec)) {
+                res.status = 304;
+                Record(req, 304);
+                return;
+            }
         }
 
         std::size_t announced = body->size;

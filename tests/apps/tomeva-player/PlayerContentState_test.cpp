@@ -115,12 +115,15 @@ TEST_F(PlayerContentStateTest, ARefusedCatalogEndsOnTheErrorLineAndStoresNothing
              auto info = nlohmann::json::parse(ReadText(t.published.Path() / "VersionInfo.json"));
              info["version"] = "1.1.5";
              t.published.Write("VersionInfo.json", info.dump());
+             // Only the 1.1.0 catalog is served (an earlier case published a 1.1.5 one).
+             fs::remove(t.published.Path() / "downLoadAndroid/catalog-1.1.5.signed");
          },
          "its version \"1.1.0\" differs from the version \"1.1.5\" the update offers", ""},
         {"a signature that does not verify",
          [](PlayerContentStateTest& t) {
              t.Publish("good", "1.1.0");
-             t.published.Write("downLoadAndroid/catalog.json.sig", std::string(128, '0'));
+             t.published.Write("downLoadAndroid/catalog-1.1.0.signed", std::string(128, '0') + "\n" +
+                                                                          ReadText(t.published.Path() / "downLoadAndroid/catalog.json"));
          },
          "its signature does not verify against the trusted key", ""},
     };
@@ -199,7 +202,12 @@ TEST_F(PlayerContentStateTest, AfterTenUpdatesTheCacheHoldsOnlyWhatTheKeptCatalo
 // and its outcome. No log line of the framework or the engine reaches the terminal.
 TEST_F(PlayerContentStateTest, ProductionPrintsOnlyThePlayersOwnLines) {
     Publish("good");
-    published.Write("downLoadAndroid/catalog.json.sig", std::string(128, '0'));  // the engine warns about it
+    // A signature that does not verify, which the engine warns about: in every catalog file.
+    published.Write("downLoadAndroid/catalog.json.sig", std::string(128, '0'));
+    for (const auto& e : fs::directory_iterator(published.Path() / "downLoadAndroid"))
+        if (e.path().extension() == ".signed")
+            published.Write("downLoadAndroid/" + e.path().filename().string(),
+                            std::string(128, '0') + "\n" + ReadText(published.Path() / "downLoadAndroid/catalog.json"));
     PlayerRun run = Run({"--prod"});
     EXPECT_EQ(run.exitCode, 3) << run.output;
     for (const std::string& line : run.lines) {

@@ -189,7 +189,7 @@ TEST_F(PlayerTest, BootsFromNginxServingThePublishedFolder) {
     PlayerRun cold = RunPlayer(args);
     EXPECT_EQ(cold.exitCode, 0) << cold.output;
     EXPECT_TRUE(cold.Printed("game module started after the cold update")) << cold.output;
-    EXPECT_NE(nginx.AccessLog().find("/bundles/downLoadAndroid/catalog.json"), std::string::npos);
+    EXPECT_NE(nginx.AccessLog().find("/bundles/downLoadAndroid/catalog-"), std::string::npos);
     PlayerRun cached = RunPlayer(args);
     EXPECT_EQ(cached.exitCode, 0) << cached.output;
     EXPECT_TRUE(cached.Printed("game module started from the cache")) << cached.output;

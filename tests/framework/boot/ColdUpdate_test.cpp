@@ -282,9 +282,11 @@ TEST_F(ColdUpdateTest, ACatalogDeclaringAHugeRawSizeIsRefusedOrEndsOnTheErrorLin
         for (const auto& item : catalog["items"])
             if (item["key"] == "HotFixGo") catalog["bundles"][item["bundle"].get<std::size_t>()]["rawSize"] = c.rawSize;
         const std::string json = catalog.dump();
+        const std::string sig = engine::content::SignDetached(json, world.keys.Read("content.key"));
         world.content.dir.Write("downLoadAndroid/catalog.json", json);
-        world.content.dir.Write("downLoadAndroid/catalog.json.sig",
-                                engine::content::SignDetached(json, world.keys.Read("content.key")));
+        world.content.dir.Write("downLoadAndroid/catalog.json.sig", sig);
+        world.content.dir.Write("downLoadAndroid/" + engine::content::SignedCatalogName("1.1.0"),
+                                engine::content::SignedCatalogText(json, sig));
         auto settings = engine::content::ContentSystem::Settings();
         settings.catalogLimits.maxBundleBytes = c.deviceAccepts;
         engine::content::ContentSystem::Configure(settings);

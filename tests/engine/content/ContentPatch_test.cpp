@@ -1,0 +1,192 @@
+// Bundles that come as patches against what the device holds, and every way a patch fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/content/Bundle.h"
+#include "engine/content/ContentSystem.h"
+#include "engine/content/Patch.h"
+#include "engine/content/Signing.h"
+#include "engine/core/FrameLoop.h"
+#include "tests/support/ContentTestKit.h"
+#include "tests/support/LogCapture.h"
+
+using namespace engine::content;
+using content_test::Finish;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A text of numbered lines (compresses well, as code and data do); `changed` alters one line.
+std::string Lines(int changed = -1) {
+    std::string s;
+    for (int i = 0; i < 6000; ++i)
+        s += "line " + std::to_string(i) + (i == changed ? " was changed by the second build\n" : " of the module\n");
+    return s;
+}
+
+class ContentPatchTest : public ::testing::Test {
+public:  // the case tables' steps reach in
+    content_test::PublishedContent pub;
+    testing_support::LogCapture logs;
+
+    void SetUp() override {
+        engine::FrameLoop::ResetWorld();
+        pub.src.Write("HotFix.bytes", Lines());
+        pub.src.Write("notes.txt", "unchanged");
+        pub.Build("1.0.0");
+        pub.Configure();
+        TakeAndDownload();
+        ASSERT_TRUE(ContentSystem::IsCached(Bundle("HotFix")));
+        pub.src.Write("HotFix.bytes", Lines(3000));
+        pub.Build("1.0.1");
+        pub.server.server.ClearLog();
+    }
+    void TearDown() override {
+        engine::FrameLoop::ResetWorld();
+        ContentSystem::Reset();
+    }
+    void TakeCatalog() {
+        ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+        auto check = ContentSystem::CheckForCatalogUpdates();
+        ASSERT_TRUE(Finish(check));
+        ASSERT_EQ(check.Status(), OperationStatus::Succeeded) << check.Error();
+        if (!check.Result()->empty()) ASSERT_EQ(ContentSystem::UpdateCatalogs(*check.Result()).Status(), OperationStatus::Succeeded);
+    }
+    void TakeAndDownload() {
+        TakeCatalog();
+        auto op = ContentSystem::DownloadDependencies("all");
+        ASSERT_TRUE(Finish(op));
+        ASSERT_EQ(op.Status(), OperationStatus::Succeeded) << op.Error();
+    }
+    BundleInfo Bundle(const std::string& key) const {
+        const auto& c = ContentSystem::ActiveCatalog();
+        return c.bundles[c.Find(key)->bundle];
+    }
+    std::string LoadedText(const std::string& key) {
+        auto op = ContentSystem::LoadAsset<BytesAsset>(key);
+        EXPECT_TRUE(Finish(op));
+        auto asset = op.Result() ? std::dynamic_pointer_cast<BytesAsset>(*op.Result()) : nullptr;
+        return asset ? std::string(asset->text()) : std::string("(not loaded: " + op.Error() + ")");
+    }
+    fs::path ServedBundles() const { return pub.Folder() / "bundles"; }
+    std::string UrlPath(const std::string& file) const { return pub.server.Path("downLoadAndroid/bundles/" + file); }
+    // Signs and publishes an edited catalog in place of the built one.
+    void Republish(const Catalog& c) {
+        const std::string json = c.ToJson();
+        const std::string sig = SignDetached(json, tomeva::content::ReadWholeFile(pub.KeyFile(".key")));
+        pub.server.dir.Write("downLoadAndroid/catalog.json", json);
+        pub.server.dir.Write("downLoadAndroid/catalog.json.sig", sig);
+        pub.server.dir.Write("downLoadAndroid/" + SignedCatalogName(c.version), SignedCatalogText(json, sig));
+    }
+};
+
+TEST_F(ContentPatchTest, AHeldBaseBringsThePatchInsteadOfTheBundle) {
+    TakeCatalog();
+    const BundleInfo b = Bundle("HotFix");
+    ASSERT_EQ(b.patches.size(), 1u);
+    const PatchInfo p = b.patches[0];
+    EXPECT_LT(p.size * 20, b.size) << "one changed line costs under 5 % of the bundle";
+    EXPECT_EQ(*ContentSystem::GetDownloadSize("all").Result(), static_cast<std::int64_t>(p.size));
+    auto op = ContentSystem::DownloadDependencies("all");
+    double lastFraction = 0;
+    engine::net::WebRequest::PollAll();
+    ASSERT_TRUE(Finish(op));
+    lastFraction = op.PercentComplete();
+    EXPECT_EQ(op.Status(), OperationStatus::Succeeded) << op.Error();
+    EXPECT_DOUBLE_EQ(lastFraction, 1.0);
+    EXPECT_EQ(pub.server.server.CountRequests(UrlPath(p.FileName())), 1u);
+    EXPECT_EQ(pub.server.server.CountRequests(UrlPath(b.FileName())), 0u);
+    EXPECT_EQ(LoadedText("HotFix"), Lines(3000));
+    // The next run finds it cached and loads it without the network.
+    ContentSystem::Reset();
+    pub.Configure();
+    TakeCatalog();
+    EXPECT_EQ(*ContentSystem::GetDownloadSize("all").Result(), 0);
+    EXPECT_EQ(LoadedText("HotFix"), Lines(3000));
+}
+
+// Every failure of the patch path ends in the whole bundle, fetched once inside the same
+// download, and never in a damaged cache entry.
+TEST_F(ContentPatchTest, APatchThatFailsFallsBackToTheWholeBundleOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(ContentPatchTest&, const BundleInfo&, const PatchInfo&)> spoil;  // before the download
+        std::function<void(ContentPatchTest&, const PatchInfo&)> meanwhile;                // while the patch is on its way
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"tampered patch",
+         [](ContentPatchTest& t, const BundleInfo&, const PatchInfo& p) {
+             std::string bytes = tomeva::content::ReadWholeFile((t.ServedBundles() / p.FileName()).string());
+             bytes[bytes.size() / 2] ^= 0x20;
+             t.pub.server.dir.Write("downLoadAndroid/bundles/" + p.FileName(), bytes);
+         },
+         nullptr, "does not match its SHA-256"},
+        {"result does not match",
+         [](ContentPatchTest& t, const BundleInfo& b, const PatchInfo& p) {
+             // A well-formed patch, listed with its own hash, that makes other bytes.
+             std::string base = Lines(), error;
+             const std::string wrong = MakePatch(base, Lines(4000), 3);
+             Catalog c = ContentSystem::ActiveCatalog();
+             for (auto& bundle : c.bundles)
+                 if (bundle.hash == b.hash) bundle.patches[0].hash = Sha256Hex(wrong), bundle.patches[0].size = wrong.size();
+             (void)p;
+             t.pub.server.dir.Write("downLoadAndroid/bundles/" + Sha256Hex(wrong) + ".patch", wrong);
+             t.Republish(c);
+             ContentSystem::Reset();
+             t.pub.Configure();
+             t.TakeCatalog();
+         },
+         nullptr, "the patched bundle does not match its SHA-256"},
+        {"patch missing on the server",
+         [](ContentPatchTest& t, const BundleInfo&, const PatchInfo& p) { fs::remove(t.ServedBundles() / p.FileName()); }, nullptr,
+         "HTTP status 404"},
+        {"base evicted while the patch comes",
+         [](ContentPatchTest& t, const BundleInfo&, const PatchInfo& p) {
+             t.pub.server.server.SetFault(t.UrlPath(p.FileName()), tomeva::content::Fault::Delay(300));
+         },
+         [](ContentPatchTest&, const PatchInfo& p) {
+             BundleInfo base;
+             base.hash = p.from;
+             fs::remove(fs::path(ContentSystem::BundleCacheDir()) / base.FileName());
+         },
+         "is no longer in the cache"},
+    };
+    // The device state after version 1.0.0, kept to start every case from it.
+    testing_support::TempDir saved;
+    fs::copy(pub.cache.Path(), saved.Path() / "cache", fs::copy_options::recursive);
+    fs::copy(pub.server.dir.Path() / "downLoadAndroid", saved.Path() / "served", fs::copy_options::recursive);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentSystem::Reset();
+        fs::remove_all(pub.cache.Path() / "catalogs");
+        fs::remove_all(pub.cache.Path() / "bundles");
+        fs::copy(saved.Path() / "cache", pub.cache.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::remove_all(pub.Folder());
+        fs::copy(saved.Path() / "served", pub.Folder(), fs::copy_options::recursive);
+        pub.server.server.ClearFaults();
+        pub.Configure();
+        TakeCatalog();
+        const BundleInfo b = Bundle("HotFix");
+        ASSERT_EQ(b.patches.size(), 1u);
+        c.spoil(*this, b, b.patches[0]);
+        const PatchInfo p = Bundle("HotFix").patches[0];
+        pub.server.server.ClearLog();
+        logs.Clear();
+        auto op = ContentSystem::DownloadDependencies("all");
+        if (c.meanwhile) {
+            for (int i = 0; i < 5; ++i) engine::net::WebRequest::PollAll(), engine::net::WebRequest::WaitForActivity(1);
+            c.meanwhile(*this, p);
+        }
+        ASSERT_TRUE(Finish(op));
+        EXPECT_EQ(op.Status(), OperationStatus::Succeeded) << op.Error();
+        EXPECT_EQ(pub.server.server.CountRequests(UrlPath(b.FileName())), 1u);
+        EXPECT_TRUE(logs.Contains(c.logged)) << "logged: " << ::testing::PrintToString(logs.Texts());
+        EXPECT_FALSE(fs::exists(fs::path(ContentSystem::BundleCacheDir()) / RawFormName(b)));
+        EXPECT_EQ(LoadedText("HotFix"), Lines(3000));
+        EXPECT_FALSE(fs::exists(fs::path(ContentSystem::BundleCacheDir()) / "incoming" / p.FileName()));
+    }
+}
+
+}  // namespace

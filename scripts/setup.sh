@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libpcre2-dev
-  libstb-dev libsdl2-dev libx11-dev vorbis-tools fonts-wqy-microhei default-jdk-headless xvfb xdotool libzstd-dev nginx-light
+  libstb-dev libsdl2-dev libx11-dev vorbis-tools fonts-wqy-microhei default-jdk-headless xvfb xdotool libzstd-dev nginx-light varnish
   clang-19 libclang-rt-19-dev llvm-19 curl openssl
 )
 

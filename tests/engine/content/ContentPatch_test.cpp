@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "engine/content/Bundle.h"
 #include "engine/content/ContentSystem.h"
@@ -187,6 +188,102 @@ TEST_F(ContentPatchTest, APatchThatFailsFallsBackToTheWholeBundleOnce) {
         EXPECT_EQ(LoadedText("HotFix"), Lines(3000));
         EXPECT_FALSE(fs::exists(fs::path(ContentSystem::BundleCacheDir()) / "incoming" / p.FileName()));
     }
+}
+
+// A bundle that came as a patch is cached unpacked ("<hash>.raw"), and is held to what a cached
+// bundle is held to: checked on every load against the signed hash of its bytes, evicted and
+// fetched again when damaged, pruned with its bundle.
+TEST_F(ContentPatchTest, AnUnpackedCachedBundleIsCheckedOnEveryLoadAndFetchedAgainWhenDamaged) {
+    TakeAndDownload();
+    const BundleInfo b = Bundle("HotFix");
+    const fs::path raw = fs::path(ContentSystem::BundleCacheDir()) / RawFormName(b);
+    ASSERT_TRUE(fs::exists(raw));
+    EXPECT_FALSE(fs::exists(fs::path(ContentSystem::BundleCacheDir()) / b.FileName()));
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"a flipped byte", [&] {
+             std::string bytes = tomeva::content::ReadWholeFile(raw.string());
+             bytes[bytes.size() / 3] ^= 0x01;
+             std::ofstream(raw, std::ios::binary | std::ios::trunc) << bytes;
+         }},
+        {"cut short", [&] { fs::resize_file(raw, b.rawSize - 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentSystem::Reset();
+        pub.Configure();
+        TakeCatalog();
+        c.spoil();
+        pub.server.server.ClearLog();
+        logs.Clear();
+        EXPECT_EQ(LoadedText("HotFix"), Lines(3000));
+        EXPECT_EQ(pub.server.server.CountRequests(UrlPath(b.patches[0].FileName())), 1u) << "fetched again, as a patch";
+        // Whatever was fetched again is good on the next load.
+        ContentSystem::Reset();
+        pub.Configure();
+        TakeCatalog();
+        pub.server.server.ClearLog();
+        EXPECT_EQ(LoadedText("HotFix"), Lines(3000));
+        EXPECT_TRUE(pub.server.server.RequestLog().empty());
+    }
+}
+
+TEST_F(ContentPatchTest, PruningKeepsUnpackedBundlesAndThePatchBasesOfBundlesNotYetHeld) {
+    TakeCatalog();
+    const BundleInfo b = Bundle("HotFix");
+    BundleInfo base;
+    base.hash = b.patches[0].from;
+    const fs::path dir = ContentSystem::BundleCacheDir();
+    // Not downloaded yet: the base stays, so the bundle still comes as a patch.
+    ContentSystem::PruneBundleCache({&ContentSystem::ActiveCatalog()});
+    EXPECT_TRUE(fs::exists(dir / base.FileName()));
+    TakeAndDownload();
+    EXPECT_EQ(pub.server.server.CountRequests(UrlPath(b.patches[0].FileName())), 1u);
+    EXPECT_EQ(pub.server.server.CountRequests(UrlPath(b.FileName())), 0u);
+    // Held now: the base goes, the unpacked bundle stays.
+    EXPECT_EQ(ContentSystem::PruneBundleCache({&ContentSystem::ActiveCatalog()}), 1u);
+    EXPECT_FALSE(fs::exists(dir / base.FileName()));
+    EXPECT_TRUE(fs::exists(dir / RawFormName(b)));
+    EXPECT_EQ(LoadedText("HotFix"), Lines(3000));
+    // With the stored form beside it, the unpacked copy is not needed.
+    fs::copy_file(ServedBundles() / b.FileName(), dir / b.FileName());
+    EXPECT_EQ(ContentSystem::PruneBundleCache({&ContentSystem::ActiveCatalog()}), 1u);
+    EXPECT_FALSE(fs::exists(dir / RawFormName(b)));
+    EXPECT_EQ(LoadedText("HotFix"), Lines(3000));
+    // No kept catalog needs it: both forms go.
+    Catalog none;
+    fs::copy_file(ServedBundles() / b.FileName(), dir / RawFormName(b));
+    EXPECT_EQ(ContentSystem::PruneBundleCache({&none}), 3u);  // HotFix in both forms, notes
+}
+
+// Two folders with the same files make two packs with the same bytes, listed once: an item of
+// the second is found at its own place in the unpacked bytes.
+TEST_F(ContentPatchTest, ItemsOfAPackThatCameAsAPatchLoadFromTheirPlace) {
+    pub.pack = tomeva::content::PackMode::Folder;
+    auto write = [&](int changed) {
+        for (const char* folder : {"a", "b"})
+            for (const char* name : {"x", "y", "z"})
+                pub.src.Write(std::string(folder) + "/" + name + ".txt", std::string(name) + " " + Lines(changed).substr(0, 3000));
+    };
+    write(-1);
+    pub.Build("1.0.2");
+    TakeAndDownload();
+    write(10);
+    pub.Build("1.0.3");
+    TakeCatalog();
+    const BundleInfo pack = Bundle("b/y");
+    ASSERT_EQ(Bundle("a/y").hash, pack.hash) << "the two packs are one bundle";
+    ASSERT_FALSE(pack.patches.empty());
+    TakeAndDownload();
+    ASSERT_TRUE(fs::exists(fs::path(ContentSystem::BundleCacheDir()) / RawFormName(pack)));
+    for (const char* folder : {"a", "b"})
+        for (const char* name : {"x", "y", "z"}) {
+            const std::string key = std::string(folder) + "/" + name;
+            EXPECT_EQ(LoadedText(key), std::string(name) + " " + Lines(10).substr(0, 3000)) << key;
+        }
 }
 
 }  // namespace

@@ -28,9 +28,12 @@ void CopyAtomically(const fs::path& from, const fs::path& to) {
         throw std::runtime_error("cannot write " + to.string() + ": " + error);
 }
 
-bool SameSize(const fs::path& a, const fs::path& b) {
-    std::error_code ec1, ec2;
-    return fs::is_regular_file(b, ec2) && fs::file_size(a, ec1) == fs::file_size(b, ec2) && !ec1 && !ec2;
+// A published file named by its SHA-256 that holds exactly those bytes (a damaged upload or a
+// disk fault of the right size is no such file).
+bool HoldsItsName(const fs::path& file, std::uint64_t size) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) != size || ec) return false;
+    return Sha256Hex(ReadWholeFile(file.string())) == file.filename().string().substr(0, 64);
 }
 
 // The files a catalog needs under bundles/.
@@ -58,9 +61,8 @@ PublishReport PublishContent(const std::string& outDir, const std::string& destD
     PublishReport report;
     std::set<std::string> needed;
     AddNeeded(catalog, &needed);
-    // Named by hash: a file of the right size is the same file.
     for (const auto& name : needed) {
-        if (SameSize(from / "bundles" / name, to / "bundles" / name)) continue;
+        if (HoldsItsName(to / "bundles" / name, fs::file_size(from / "bundles" / name))) continue;
         CopyAtomically(from / "bundles" / name, to / "bundles" / name);
         ++report.filesCopied;
     }

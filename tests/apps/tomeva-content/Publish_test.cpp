@@ -156,4 +156,16 @@ TEST_F(PublishTest, TheServerTellsCachesWhatMayBeKeptAndAnswersRevalidationsWith
     }
 }
 
+TEST_F(PublishTest, APublishedFileThatLostItsBytesIsCopiedAgain) {
+    BuildAndPublish(1);
+    const fs::path bundles = served.dir.Path() / "downLoadAndroid" / "bundles";
+    fs::path damaged;
+    for (const auto& e : fs::directory_iterator(bundles)) damaged = e.path();
+    std::string bytes = tomeva::content::ReadWholeFile(damaged.string());
+    bytes[bytes.size() / 2] ^= 0x01;  // same size, other bytes
+    served.dir.Write("downLoadAndroid/bundles/" + damaged.filename().string(), bytes);
+    tomeva::content::PublishContent(out.Str(), served.dir.Str());
+    EXPECT_EQ(Sha256Hex(tomeva::content::ReadWholeFile(damaged.string())), damaged.filename().string().substr(0, 64));
+}
+
 }  // namespace

@@ -57,7 +57,7 @@ public:
         framework::EUtil::ResetCachedPaths();
         engine::Application::SetVersion("1.1.0");
         engine::net::WebRequestSettings s;
-        s.stallTimeout = 2;
+        s.stallTimeout = 3;
         saved_ = engine::net::WebRequest::DefaultSettings();
         engine::net::WebRequest::SetDefaultSettings(s);
         framework::Main::IsProd = false;

@@ -20,6 +20,7 @@
 #include "engine/net/WebRequest.h"
 #include "framework/boot/PrepareConfig.h"
 #include "tests/support/ContentTestKit.h"
+#include "tests/support/Emulator.h"
 #include "tests/support/NetTestKit.h"
 #include "tests/support/TempDir.h"
 
@@ -36,7 +37,7 @@ struct RunResult {
 
 // Runs the real tomeva-content with these arguments; standard error joins standard output.
 RunResult Tool(const std::vector<std::string>& args) {
-    std::string cmd = TOMEVA_CONTENT_TOOL;
+    std::string cmd = testing_support::BuiltProgramCommand(TOMEVA_CONTENT_TOOL);
     for (const auto& a : args) cmd += " '" + a + "'";
     cmd += " 2>&1";
     RunResult r;
@@ -49,6 +50,20 @@ RunResult Tool(const std::vector<std::string>& args) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
+
+// The tool's argument vector for execv in a forked child, made before the fork.
+struct ToolArgv {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    explicit ToolArgv(const std::vector<std::string>& args) : words(testing_support::BuiltProgramArgv(TOMEVA_CONTENT_TOOL, args)) {
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+    }
+    [[noreturn]] void Exec() const {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+};
 
 class ContentToolTest : public ::testing::Test {
 protected:
@@ -299,14 +314,14 @@ TEST_F(ContentToolTest, ServeAnswersThePublishedFolderOnLoopback) {
     int out[2], err[2];
     ASSERT_EQ(pipe(out), 0);
     ASSERT_EQ(pipe(err), 0);
+    const ToolArgv serve({"serve", Out(), "--port", "0"});
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
-        execl(TOMEVA_CONTENT_TOOL, TOMEVA_CONTENT_TOOL, "serve", Out().c_str(), "--port", "0", nullptr);
-        _exit(127);
+        serve.Exec();
     }
     close(out[1]);
     close(err[1]);
@@ -529,14 +544,14 @@ TEST_F(ContentToolTest, VerifyReadsEveryPackedItem) {
 TEST_F(ContentToolTest, BuildShowsALiveProgressLineOnATerminal) {
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const ToolArgv build({"build", Src(), Out(), "--version", "1.0.0"});
     pid_t pid = fork();
     if (pid == 0) {
         dup2(slave, 2);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         close(master);
-        execl(TOMEVA_CONTENT_TOOL, TOMEVA_CONTENT_TOOL, "build", Src().c_str(), Out().c_str(), "--version", "1.0.0", nullptr);
-        _exit(127);
+        build.Exec();
     }
     close(slave);
     std::string terminal;

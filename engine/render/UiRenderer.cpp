@@ -105,6 +105,26 @@ void DrawSprite(Canvas& canvas, const SpriteRenderer& r, float alpha, int screen
 
 }  // namespace
 
+// One drawn item as the next frame compares it: a key folded from every input its pixels depend
+// on, and the area of the frame it covered (pixels from the top-left, y down; empty: none).
+struct UiRenderer::Drawn {
+    std::uint64_t key = 0;
+    Rect bounds;
+    bool image = false, text = false;
+    int glyphs = 0, missingGlyphs = 0;
+};
+
+// The in-game log viewers' entries laid out for the band over the top of the screen.
+struct UiRenderer::LogBand {
+    struct Entry {
+        TextLayout layout;
+        float y = 0;
+    };
+    std::vector<Entry> entries;
+    Rect bounds;
+    std::uint64_t key = 0;
+};
+
 UiRenderer::UiRenderer() : UiRenderer(Options{}) {}
 
 UiRenderer::UiRenderer(Options options) : options_(std::move(options)) {
@@ -155,25 +175,6 @@ void UiRenderer::Collect(Node& node, float alpha, int layer, int order, std::vec
     for (auto& child : node.children()) Collect(*child, alpha, layer, order, out);
 }
 
-// One drawn item as the next frame compares it: a key folded from every input its pixels depend
-// on, and the area of the frame it covered (pixels from the top-left, y down; empty: none).
-struct UiRenderer::Drawn {
-    std::uint64_t key = 0;
-    Rect bounds;
-    bool image = false, text = false;
-    int glyphs = 0, missingGlyphs = 0;
-};
-
-// The in-game log viewers' entries laid out for the band over the top of the screen.
-struct UiRenderer::LogBand {
-    struct Entry {
-        TextLayout layout;
-        float y = 0;
-    };
-    std::vector<Entry> entries;
-    Rect bounds;
-    std::uint64_t key = 0;
-};
 
 namespace {
 

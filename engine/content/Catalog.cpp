@@ -1,6 +1,8 @@
 #include "engine/content/Catalog.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -106,6 +108,9 @@ Catalog Catalog::Parse(std::string_view json) {
                 Bad("key \"" + item.key + "\" lacks the label \"all\"");
             item.bundle = ReadIndex(it.at("bundle"), c.bundles.size(), "key \"" + item.key + "\"");
             item.packed = ReadPackedRange(it, c.bundles[item.bundle], item.key);
+            item.abi = it.value("abi", std::string());
+            if (it.contains("abi") && !ValidKey(item.abi)) Bad("key \"" + item.key + "\" names an empty machine");
+            item.fingerprint = it.value("fingerprint", std::string());
             if (auto d = it.find("dependencies"); d != it.end()) {
                 if (!d->is_array()) Bad("dependencies of \"" + item.key + "\" are not an array");
                 for (const auto& dep : *d) item.dependencies.push_back(ReadIndex(dep, c.bundles.size(), "a dependency of \"" + item.key + "\""));
@@ -115,9 +120,14 @@ Catalog Catalog::Parse(std::string_view json) {
     } catch (const nlohmann::json::exception& e) {
         Bad(std::string("malformed: ") + e.what());
     }
-    c.index_.reserve(c.items.size());
-    for (std::size_t i = 0; i < c.items.size(); ++i)
-        if (!c.index_.emplace(c.items[i].key, i).second) Bad("key \"" + c.items[i].key + "\" is listed twice");
+    // One entry per key, or one per machine of a key published per machine.
+    std::map<std::string_view, std::set<std::string_view>> machines;
+    for (const ItemInfo& item : c.items) {
+        auto& of = machines[item.key];
+        if (!of.insert(item.abi).second || (of.size() > 1 && of.count("")))
+            Bad("key \"" + item.key + "\" is listed twice" + (item.abi.empty() ? "" : " (for " + item.abi + ")"));
+    }
+    c.Reindex();
     return c;
 }
 
@@ -137,6 +147,8 @@ std::string Catalog::ToJson() const {
                       {"labels", i.labels},
                       {"bundle", i.bundle},
                       {"dependencies", i.dependencies}});
+        if (!i.abi.empty()) is.back()["abi"] = i.abi;
+        if (!i.fingerprint.empty()) is.back()["fingerprint"] = i.fingerprint;
         if (i.packed) {
             auto& entry = is.back();
             entry["offset"] = i.packed->offset;
@@ -150,6 +162,28 @@ std::string Catalog::ToJson() const {
 void Catalog::Reindex() {
     index_.clear();
     for (std::size_t i = 0; i < items.size(); ++i) index_.emplace(items[i].key, i);
+}
+
+std::string Catalog::SelectMachine(std::string_view abi) {
+    std::map<std::string, std::vector<std::string>> elsewhere;  // key -> the machines it is for
+    std::set<std::string_view> served;
+    for (const ItemInfo& item : items) {
+        if (item.abi.empty() || item.abi == abi) served.insert(item.key);
+        else elsewhere[item.key].push_back(item.abi);
+    }
+    std::string missing;
+    for (const auto& [key, abis] : elsewhere) {
+        if (served.count(key)) continue;
+        std::string list;
+        for (const auto& a : abis) list += (list.empty() ? "" : ", ") + a;
+        missing += (missing.empty() ? "" : "; ") + ("\"" + key + "\" is published for " + list + " only");
+    }
+    if (!missing.empty())
+        return "it holds nothing of this device's machine " + std::string(abi) + ": " + missing +
+               " (publish the game module built for " + std::string(abi) + " beside the others)";
+    std::erase_if(items, [&](const ItemInfo& item) { return !item.abi.empty() && item.abi != abi; });
+    Reindex();
+    return {};
 }
 
 const ItemInfo* Catalog::Find(std::string_view key) const {

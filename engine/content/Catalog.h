@@ -47,6 +47,8 @@ struct ItemInfo {
     std::size_t bundle = 0;                 // index into Catalog::bundles
     std::vector<std::size_t> dependencies;  // further bundles the item needs, indexes too
     std::optional<PackedRange> packed;      // none: the item is its whole bundle
+    std::string abi;                        // the machine it is for ("arm64-v8a", ...); empty: every machine
+    std::string fingerprint;                // of a game module: the ABI fingerprint its note carries
 };
 
 // The content catalog: every key with its type, labels, bundle and dependencies; every bundle
@@ -57,13 +59,20 @@ public:
     std::vector<ItemInfo> items;
     std::vector<BundleInfo> bundles;
 
-    // Reads and checks a catalog: a key listed twice, an empty key or one with control
+    // Reads and checks a catalog: a key listed twice (for one machine, or both for every machine
+    // and for one), an empty key or one with control
     // characters, a bundle hash that is not 64 hex digits, an index out of range, or a label
     // list without "all" throws std::runtime_error saying which. An empty text is an empty catalog.
     static Catalog Parse(std::string_view json);
     std::string ToJson() const;
 
-    // Index built by Parse (and by Reindex after edits).
+    // Keeps the items for every machine and those for `abi`, so that nothing of another machine
+    // is found, downloaded or kept. A key published only for other machines makes this catalog
+    // unusable here: the answer says so (empty when the catalog serves `abi`).
+    std::string SelectMachine(std::string_view abi);
+
+    // Index built by Parse (and by Reindex after edits). A key published per machine is found as
+    // its first entry until SelectMachine leaves one.
     const ItemInfo* Find(std::string_view key) const;
     void Reindex();
 

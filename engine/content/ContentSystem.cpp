@@ -25,6 +25,7 @@
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Log.h"
 #include "engine/core/Task.h"
+#include "engine/loader/Machine.h"
 #include "engine/net/WebRequest.h"
 
 namespace engine::content {
@@ -216,6 +217,14 @@ std::string ReadVersionRecord() {
     if (!ReadFile(ContentSystem::VersionRecordFile(), &v)) return {};
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ')) v.pop_back();
     return v;
+}
+
+// A catalog as this device uses it: the items for every machine and for its own (see
+// Catalog::SelectMachine). Throws what Parse throws, and when nothing of this machine is there.
+Catalog ParseForThisMachine(std::string_view json) {
+    Catalog c = Catalog::Parse(json);
+    if (std::string why = c.SelectMachine(engine::RunningMachine().abi); !why.empty()) throw std::runtime_error(why);
+    return c;
 }
 
 // Why a verified catalog may still not be taken: its version against the one the update offers
@@ -554,7 +563,7 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
     if (!VerifyDetached(json, sigReq.Text(), key)) co_return fail("its signature does not verify against the trusted key");
     PendingCatalog p;
     try {
-        p.catalog = Catalog::Parse(json);
+        p.catalog = ParseForThisMachine(json);
     } catch (const std::exception& e) {
         co_return fail(e.what());
     }
@@ -602,7 +611,7 @@ Operation<bool> ContentSystem::Initialize() {
     const std::string key = TrustedKey();
     if (!key.empty() && ReadFile(cached, &json) && ReadFile(cached + ".sig", &sig) && VerifyDetached(json, sig, key)) {
         try {
-            Activate(Catalog::Parse(json), json);
+            Activate(ParseForThisMachine(json), json);
             st.activeStored = true;
             st.initialised = true;
             return Done<bool>(OperationStatus::Succeeded, true);
@@ -616,7 +625,7 @@ Operation<bool> ContentSystem::Initialize() {
             return Done<bool>(OperationStatus::Failed, false, "cannot read the built-in catalog " + st.settings.builtInCatalog);
     }
     try {
-        Activate(Catalog::Parse(json), json);
+        Activate(ParseForThisMachine(json), json);
     } catch (const std::exception& e) {
         return Done<bool>(OperationStatus::Failed, false, std::string("the built-in catalog is unusable: ") + e.what());
     }

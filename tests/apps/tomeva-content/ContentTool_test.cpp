@@ -570,3 +570,50 @@ TEST_F(ContentToolTest, BuildShowsALiveProgressLineOnATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ELF header's first 64 bytes naming `machine` (a 64-bit little-endian shared library).
+std::string ElfHeader(std::uint16_t machine) {
+    std::string b(64, '\0');
+    b.replace(0, 4, "\x7f" "ELF");
+    b[4] = 2, b[5] = 1, b[6] = 1, b[16] = 3;  // ELFCLASS64, little-endian, version 1, ET_DYN
+    b[18] = static_cast<char>(machine & 0xff), b[19] = static_cast<char>(machine >> 8);
+    return b;
+}
+
+TEST_F(ContentToolTest, FilesBelowAnAbiFolderArePublishedForThatMachineOnly) {
+    work.Write("src/abi/x86_64/HotFixGo.bytes", ElfHeader(62) + "x86 module");
+    work.Write("src/abi/arm64-v8a/HotFixGo.bytes", ElfHeader(183) + "arm module");
+    ASSERT_EQ(Build("1.0.0", {"--pack", "label"}).status, 0);
+    const Catalog c = Catalog::Parse(work.Read("out/downLoadAndroid/catalog.json"));
+    std::map<std::string, std::size_t> bundleOf;
+    for (const auto& item : c.items)
+        if (item.key == "HotFixGo") bundleOf[item.abi] = item.bundle;
+    ASSERT_EQ(bundleOf.size(), 2u) << "one entry per machine";
+    EXPECT_NE(bundleOf["x86_64"], bundleOf["arm64-v8a"]) << "two machines never share a bundle, even packed by label";
+    EXPECT_EQ(c.bundles[bundleOf["arm64-v8a"]].rawSize, 64u + 10u);
+    const auto keys = nlohmann::json::parse(work.Read("out/downLoadAndroid/keys.txt")).get<std::vector<std::string>>();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "HotFixGo"), 1);
+
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* says;
+    };
+    const Case refused[] = {
+        {"src/abi/arm64-v8a/Lib.bytes", ElfHeader(62), "is a library for x86_64 (ELF machine 62), not for arm64-v8a"},
+        {"src/abi/mips/Lib.bytes", "x", "which is no ABI name (arm64-v8a, x86_64, armeabi-v7a, x86)"},
+        {"src/HotFixGo.bytes", "x", "is both for every machine"},
+    };
+    for (const Case& r : refused) {
+        SCOPED_TRACE(r.file);
+        const fs::path file = work.Write(r.file, r.bytes);
+        RunResult run = Build("1.0.1");
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.out.find(r.says), std::string::npos) << run.out;
+        fs::remove(file);
+    }
+}
+
+}  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Emulator.h"
+
 extern char** environ;
 
 namespace player_test {
@@ -35,13 +37,12 @@ inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::func
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> all{TOMEVA_PLAYER};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = testing_support::BuiltProgramArgv(TOMEVA_PLAYER, args);
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, TOMEVA_PLAYER, &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {

@@ -146,9 +146,11 @@ TEST(InstalledPackage, InstallsThePublicHeadersAndAVersionedLibraryThatReferNoth
                     at = end + 1;
                 }
             }
+#ifndef TOMEVA_TEST_SANITIZED  // a sanitizer build's globals name their source files in full
             const std::string bytes = ReadFile(e.path());
             EXPECT_EQ(bytes.find(TOMEVA_BINARY_DIR), std::string::npos) << name << " names the build tree";
             EXPECT_EQ(bytes.find(TOMEVA_SOURCE_DIR "/"), std::string::npos) << name << " names the source tree";
+#endif
         } else {
             const std::string text = ReadFile(e.path());
             EXPECT_EQ(text.find(TOMEVA_BINARY_DIR), std::string::npos) << name << " names the build tree";

@@ -16,12 +16,16 @@ TOMEVA_API bool WriteAll(int fd, const void* data, std::size_t size);
 // Replaces `path` with `data` so that a crash at any moment leaves either the old file or the
 // whole new one: writes a temporary file in the same directory, flushes it to disk, renames it
 // over `path` and flushes the directory. The directory must exist. On failure returns false,
-// removes the temporary file and puts the reason into `*error` (when given).
+// removes the temporary file and puts the reason into `*error` (when given). With `flushToDisk`
+// false nothing is flushed: the replacement is still whole or absent after the process dies at
+// any moment, but a power loss may lose it (for records that are cheap to lose).
 TOMEVA_API bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
-                                    std::string* error = nullptr);
-inline bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error = nullptr) {
+                                    std::string* error = nullptr, bool flushToDisk = true);
+inline bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error = nullptr,
+                                bool flushToDisk = true) {
     return WriteFileAtomically(
-        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), error);
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), error,
+        flushToDisk);
 }
 
 }  // namespace engine

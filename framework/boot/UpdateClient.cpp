@@ -178,6 +178,8 @@ engine::Task<UpdateCheck> UpdateClient::CheckForUpdate() {
         co_return Result(UpdateStatus::NeedsNewApplication, version);
     }
 
+    // The content folder, as the cold update takes it; bundles are fetched from it.
+    Main::downLoadDirectory = config->downLoadAndroid;
     const std::string folderUrl = base + "/" + config->downLoadAndroid;
     auto signatureFetch = Fetch(folderUrl + "/catalog.json.sig");
     engine::net::WebRequest signatureRequest = co_await std::move(signatureFetch);

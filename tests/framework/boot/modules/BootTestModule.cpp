@@ -26,6 +26,12 @@ namespace {
 // Differs between releases of one variant, so that their bytes (and hashes) differ.
 [[maybe_unused]] volatile const char* kRelease = "boot test module release " BOOT_MODULE_RELEASE;
 
+#if BOOT_MODULE_RELEASE_B
+// Release b is half a megabyte larger (bytes that compress to nearly nothing): staging its module
+// needs more room than starting release a.
+extern "C" __attribute__((used, visibility("hidden"))) const unsigned char kBootTestBallast[512 * 1024] = {1};
+#endif
+
 void Announce(const char* entry) { framework::EventDispatcher::Dispatch("BOOT_TEST_ENTRY", std::string(entry)); }
 
 [[maybe_unused]] void FailIfAskedIn([[maybe_unused]] int entry, [[maybe_unused]] const char* name) {

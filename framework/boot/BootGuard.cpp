@@ -332,11 +332,17 @@ void BootGuard::BeginTrial(const std::string& moduleSha, const std::string& vers
     g.trial.id = std::to_string(::getpid()) + "-" +
                  std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
     const nlohmann::json doc = {{"id", g.trial.id}, {"module", moduleSha}, {"version", version}};
-    std::error_code ec;
-    fs::create_directories(DllDir(), ec);
     std::string error;
-    // No flush: the trial must survive the process, not a power cut (see the header).
-    if (!engine::WriteFileAtomically(TrialPath().string(), doc.dump(), &error, false))
+    // No flush: the trial must survive the process, not a power cut (see the header). dll/ is
+    // there on a cached start; the cold update may not have made it.
+    const std::string text = doc.dump();
+    bool written = engine::WriteFileAtomically(TrialPath().string(), text, &error, false);
+    if (!written) {
+        std::error_code ec;
+        fs::create_directories(DllDir(), ec);
+        written = engine::WriteFileAtomically(TrialPath().string(), text, &error, false);
+    }
+    if (!written)
         DebugLogger::LogError("boot guard: cannot record the trial of module " + Short(moduleSha) + ": " + error);
     DebugLogger::LogWarning("boot guard: module " + Short(moduleSha) + " (content " + version + ") is on trial");
 }

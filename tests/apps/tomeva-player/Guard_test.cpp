@@ -238,3 +238,47 @@ TEST_F(GuardTest, AnUpdateCheckWhenNothingChangedMakesTwoSmallRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample game as a studio ships it: 1.1.0 published, played once; then 1.1.1 published. The
+// first start after that finds, downloads and stages it in the background; the second runs it.
+TEST(GuardSample, ASampleUpdatePublishedForTheSameApplicationRunsOnTheSecondStartAfterIt) {
+    const fs::path assets = fs::path(TOMEVA_BINARY_DIR) / "sample-assets";
+    ASSERT_TRUE(fs::exists(assets / "HotFixGo.bytes")) << "the build packs the sample";
+    testing_support::TempDir published, keys, data;
+    ASSERT_EQ(player_test::Tool("keygen " + (keys.Path() / "k").string()), 0);
+    auto publish = [&](const std::string& version) {
+        ASSERT_EQ(player_test::Tool("build " + assets.string() + " " + published.Str() + " --version " + version +
+                                    " --sign-key " + (keys.Path() / "k.key").string()),
+                  0);
+    };
+    tomeva::content::ContentServerOptions o;
+    o.root = published.Str();
+    tomeva::content::ContentServer server(o);
+    ASSERT_TRUE(server.Start());
+    auto run = [&] {
+        return RunPlayer({"--headless", "--dev", "--content-url", server.BaseUrl(), "--data-dir", data.Str(), "--trusted-key",
+                          (keys.Path() / "k.pub").string(), "--app-version", "1.1.0", "--linger", "4", "--quit-after", "20"});
+    };
+    publish("1.1.0");
+    PlayerRun cold = run();
+    EXPECT_TRUE(cold.Printed("game module started after the cold update (content 1.1.0)")) << cold.output;
+    EXPECT_FALSE(cold.Printed("sample update: checking")) << "the cold update has just fetched the newest";
+    PlayerRun upToDate = run();
+    EXPECT_TRUE(upToDate.Printed("sample update: up to date 1.1.0")) << upToDate.output;
+
+    publish("1.1.1");
+    PlayerRun first = run();
+    EXPECT_TRUE(first.Printed("game module started from the cache (content 1.1.0)")) << first.output;
+    for (const char* step : {"sample update: checking for newer content", "sample update: available 1.1.1",
+                             "sample update: downloading 1.1.1", "sample update: downloaded 100%",
+                             "sample update: 1.1.1 is staged; it runs from the next start"})
+        EXPECT_TRUE(first.Printed(step)) << step << "\n" << first.output;
+    PlayerRun second = run();
+    EXPECT_TRUE(second.Printed("boot guard: the staged update 1.1.1 is in place")) << second.output;
+    EXPECT_TRUE(second.Printed("game module started from the cache (content 1.1.1)")) << second.output;
+    EXPECT_TRUE(second.Printed("sample update: up to date 1.1.1")) << second.output;
+}
+
+}  // namespace

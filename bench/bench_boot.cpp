@@ -196,6 +196,13 @@ struct ColdWorld {
     }
 };
 
+// The boot controller on its node, with the log viewer child it needs; it boots at the next frame.
+framework::Main* CreateBootController() {
+    engine::Node* node = engine::Node::Create("Main");
+    engine::Node::Create("LogViewer", node)->AddComponent<engine::LogViewer>();
+    return node->AddComponent<framework::Main>();
+}
+
 int Pump(const std::function<bool()>& done) {
     int frames = 0;
     while (!done()) {
@@ -212,9 +219,7 @@ void BM_ColdUpdate_Framework(benchmark::State& state) {
         state.PauseTiming();
         world.Fresh();
         state.ResumeTiming();
-        engine::Node* node = engine::Node::Create("Main");
-        engine::Node::Create("LogViewer", node)->AddComponent<engine::LogViewer>();
-        auto* main = node->AddComponent<framework::Main>();
+        auto* main = CreateBootController();
         state.counters["frames"] = Pump([&] { return main->IsBootFinished(); });
         if (!main->IsGameStarted()) state.SkipWithError("the cold update did not start the game");
     }
@@ -228,9 +233,7 @@ void BM_CachedStart_Framework(benchmark::State& state) {
     ColdWorld world(1);
     world.Fresh();
     {
-        engine::Node* node = engine::Node::Create("Main");
-        engine::Node::Create("LogViewer", node)->AddComponent<engine::LogViewer>();
-        auto* main = node->AddComponent<framework::Main>();
+        auto* main = CreateBootController();
         Pump([&] { return main->IsBootFinished(); });
         if (!main->IsGameStarted()) state.SkipWithError("the cold update did not start the game");
     }
@@ -239,9 +242,7 @@ void BM_CachedStart_Framework(benchmark::State& state) {
         state.PauseTiming();
         engine::FrameLoop::ResetWorld();
         state.ResumeTiming();
-        engine::Node* node = engine::Node::Create("Main");
-        engine::Node::Create("LogViewer", node)->AddComponent<engine::LogViewer>();
-        auto* main = node->AddComponent<framework::Main>();
+        auto* main = CreateBootController();
         Pump([&] { return main->IsBootFinished(); });
         if (!main->IsGameStarted()) state.SkipWithError("the cached start did not start the game");
     }

@@ -13,6 +13,10 @@ namespace engine {
 // False (errno set) on a write error.
 TOMEVA_API bool WriteAll(int fd, const void* data, std::size_t size);
 
+// Flushes a directory's entries to disk (a rename or link in it is durable only then). Best
+// effort: a directory that cannot be opened is left as it is.
+TOMEVA_API void SyncDirectory(const std::string& dir);
+
 // Replaces `path` with `data` so that a crash at any moment leaves either the old file or the
 // whole new one: writes a temporary file in the same directory, flushes it to disk, renames it
 // over `path` and flushes the directory. The directory must exist. On failure returns false,

@@ -15,7 +15,6 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/content/ContentSystem.h"
@@ -81,13 +80,7 @@ void RemoveAll(const fs::path& p) {
     fs::remove_all(p, ec);
 }
 
-void SyncDir(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
+void SyncDir(const fs::path& dir) { engine::SyncDirectory(dir.string()); }
 
 fs::path RecordPath() { return fs::path(BootGuard::DllDir()) / "guard.json"; }
 fs::path TrialPath() { return fs::path(BootGuard::DllDir()) / "guard.trial"; }
@@ -479,6 +472,12 @@ bool ReleaseFiles::Install(const std::string& dir, std::string* error) {
     }
     SyncDir(dll);
     return true;
+}
+
+std::string ReleaseFiles::ReadFile(const std::string& path) {
+    std::string text;
+    ReadText(path, &text);
+    return text;
 }
 
 std::string ReleaseFiles::RecordedModuleSha(const std::string& dir) {

@@ -80,6 +80,8 @@ struct ReleaseFiles {
     // Puts the release in `dir` in place of the current one, the version last. Redone from the
     // start after a crash, it ends in the same state.
     static bool Install(const std::string& dir, std::string* error);
+    // A small file's bytes; empty when it cannot be read.
+    static std::string ReadFile(const std::string& path);
     // The SHA-256 recorded in a folder's module digest (its first word); empty when none.
     static std::string RecordedModuleSha(const std::string& dir);
 };

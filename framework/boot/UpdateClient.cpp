@@ -5,13 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 
 #include "engine/content/Catalog.h"
 #include "engine/content/ContentSystem.h"
@@ -51,12 +48,7 @@ ClientState& C() {
     return state;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    if (in) s << in.rdbuf();
-    return s.str();
-}
+std::string ReadFile(const fs::path& path) { return ReleaseFiles::ReadFile(path.string()); }
 
 UpdateCheck Result(UpdateStatus status, std::string version, std::string message = {}) {
     UpdateCheck c;
@@ -89,13 +81,7 @@ int CompareVersions(const std::string& a, const std::string& b) {
 // The content version the device holds now (a rollback or a staged update changes it at start).
 std::string DeviceVersion() { return ReadFile(fs::path(BootGuard::DllDir()) / "version.text"); }
 
-void SyncDir(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
+void SyncDir(const fs::path& dir) { engine::SyncDirectory(dir.string()); }
 
 // A whole staged update as the guard applies it: the release files in dll/ layout and the
 // catalog with its signature and key list under catalog/.

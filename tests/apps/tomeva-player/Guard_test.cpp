@@ -34,6 +34,14 @@ public:
         return engine::content::Sha256Hex(ReadText(fs::path(BOOT_TEST_MODULE_DIR) / ("libboot_test_module_" + variant + ".so")));
     }
     fs::path Dll() const { return data.Path() / "dll"; }
+    // The updater's 1.1.0 played once, then its release b published as 1.1.1: the module of each.
+    std::map<std::string, std::string> PlayedThenUpdatePublished() {
+        linger = "20";
+        Publish("updater_a", "1.1.0");
+        EXPECT_EQ(Run().exitCode, 0);
+        Publish("updater_b", "1.1.1");
+        return {{"1.1.0", ModuleSha("updater_a")}, {"1.1.1", ModuleSha("updater_b")}};
+    }
     nlohmann::json GuardRecord() const {
         return nlohmann::json::parse(ReadText(Dll() / "guard.json"), nullptr, false);
     }
@@ -163,11 +171,8 @@ TEST_F(GuardTest, AStagedUpdateThatCrashesRollsBackUntilItIsQuarantinedAndTheFix
 // Killed at several points of staging and of applying an update, the device always holds one
 // whole release, and the next start runs it.
 TEST_F(GuardTest, KilledWhileStagingOrApplyingAnUpdateTheNextStartRunsOneWholeRelease) {
-    const std::map<std::string, std::string> moduleOf = {{"1.1.0", ModuleSha("updater_a")}, {"1.1.1", ModuleSha("updater_b")}};
-    linger = "20";
-    Publish("updater_a", "1.1.0");
-    ASSERT_EQ(Run().exitCode, 0);
-    Publish("updater_b", "1.1.1");
+    const auto moduleOf = PlayedThenUpdatePublished();
+    if (HasFatalFailure()) return;
     testing_support::TempDir before;
     fs::copy(data.Path(), before.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 
@@ -201,11 +206,8 @@ TEST_F(GuardTest, KilledWhileStagingOrApplyingAnUpdateTheNextStartRunsOneWholeRe
 }
 
 TEST_F(GuardTest, AFullDiskWhileStagingLeavesTheRunningReleaseAndNothingHalfStaged) {
-    const std::map<std::string, std::string> moduleOf = {{"1.1.0", ModuleSha("updater_a")}, {"1.1.1", ModuleSha("updater_b")}};
-    linger = "20";
-    Publish("updater_a", "1.1.0");
-    ASSERT_EQ(Run().exitCode, 0);
-    Publish("updater_b", "1.1.1");
+    const auto moduleOf = PlayedThenUpdatePublished();
+    if (HasFatalFailure()) return;
     // Room for the running module (loaded through a memory file, which the limit counts too) but
     // not for the staged copy of the new one, half a megabyte larger.
     const auto moduleSize = [](const char* v) { return fs::file_size(fs::path(BOOT_TEST_MODULE_DIR) / v); };

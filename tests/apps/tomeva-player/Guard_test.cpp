@@ -225,6 +225,18 @@ TEST_F(GuardTest, AFullDiskWhileStagingLeavesTheRunningReleaseAndNothingHalfStag
     EXPECT_TRUE(Run().Printed("game module started from the cache (content 1.1.1)"));
 }
 
+TEST_F(GuardTest, RestartingIntoAStagedUpdateRunsItInTheSameLaunch) {
+    linger = "20";
+    Publish("updater_restart", "1.1.0");
+    ASSERT_EQ(Run().exitCode, 0);
+    Publish("updater_b", "1.1.1");
+    PlayerRun run = Run();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.Printed("tomeva-player: restarting into the staged update")) << run.output;
+    EXPECT_TRUE(run.Printed("boot guard: the staged update 1.1.1 is in place")) << run.output;
+    EXPECT_TRUE(run.Printed("game module started from the cache (content 1.1.1)")) << run.output;
+}
+
 // An update check when nothing changed asks for two small files.
 TEST_F(GuardTest, AnUpdateCheckWhenNothingChangedMakesTwoSmallRequests) {
     linger = "20";

@@ -48,7 +48,8 @@ void Announce(const char* entry) { framework::EventDispatcher::Dispatch("BOOT_TE
 }
 
 #if BOOT_MODULE_UPDATER
-// Checks for an update, stages it, and quits once that is settled, logging each step.
+// Checks for an update, stages it, and quits once that is settled (or, with BOOT_MODULE_RESTART,
+// restarts into what it staged), logging each step.
 engine::Task<void> UpdateAndQuit() {
     auto check = framework::UpdateClient::CheckForUpdate();
     framework::UpdateCheck found = co_await std::move(check);
@@ -59,6 +60,9 @@ engine::Task<void> UpdateAndQuit() {
         framework::UpdateCheck staged = co_await std::move(download);
         framework::DebugLogger::LogWarning(std::string("test module: update download ") +
                                            framework::UpdateStatusName(staged.status) + " " + staged.version);
+#if BOOT_MODULE_RESTART
+        if (staged.status == framework::UpdateStatus::Staged) co_return framework::UpdateClient::RestartNow();
+#endif
     }
     engine::Application::Quit(0);
 }

@@ -87,12 +87,14 @@ void SyncDir(const fs::path& dir) { engine::SyncDirectory(dir.string()); }
 // catalog with its signature and key list under catalog/.
 struct StagedFiles {
     std::vector<std::pair<std::string, std::string>> files;  // relative path, bytes
+    // Taken on the main thread: the worker reads nothing shared.
+    std::string dll = BootGuard::DllDir(), staging = BootGuard::StagingDir(), target = BootGuard::StagedDir();
 };
 
 // Writes the update into dll/staging and renames it to dll/staged in one step (worker thread).
 std::string WriteStaged(const StagedFiles& staged) {
-    const fs::path staging = BootGuard::StagingDir();
-    const fs::path target = BootGuard::StagedDir();
+    const fs::path staging = staged.staging;
+    const fs::path target = staged.target;
     std::error_code ec;
     fs::remove_all(staging, ec);
     fs::create_directories(staging / "catalog", ec);
@@ -113,7 +115,7 @@ std::string WriteStaged(const StagedFiles& staged) {
         fs::remove_all(staging, ignored);
         return "cannot move the staged update into place: " + ec.message();
     }
-    SyncDir(BootGuard::DllDir());
+    SyncDir(staged.dll);
     return {};
 }
 

@@ -61,7 +61,12 @@ public:
     }
 };
 
-bool Crashed(const PlayerRun& run) { return run.exitCode == -1 || run.Printed("failed on purpose"); }
+// Died: killed by a signal, or ended with a status the player itself never gives (a sanitizer
+// build turns a segmentation fault into exit 1).
+bool Died(const PlayerRun& run) {
+    return run.exitCode != 0 && run.exitCode != 2 && run.exitCode != 3 && run.exitCode != 4;
+}
+bool Crashed(const PlayerRun& run) { return Died(run) || run.Printed("failed on purpose"); }
 
 // A module that fails in one of its entries, on a device with no good module to fall back to:
 // each failed start is counted, the second quarantines the module, and from then on the player
@@ -146,7 +151,7 @@ TEST_F(GuardTest, AStagedUpdateThatCrashesRollsBackUntilItIsQuarantinedAndTheFix
         EXPECT_EQ(WholeRelease(moduleOf), "1.1.0");
         PlayerRun crashes = Run();
         EXPECT_TRUE(crashes.Printed("the staged update 1.1.1 is in place")) << crashes.output;
-        EXPECT_EQ(crashes.exitCode, -1) << crashes.output;
+        EXPECT_TRUE(Died(crashes)) << crashes.output;
         PlayerRun rolledBack = Run([](const std::string& line) { return line.find("game module started") != std::string::npos; });
         EXPECT_TRUE(rolledBack.Printed("failed start " + std::to_string(offer) + " of 2")) << rolledBack.output;
         EXPECT_TRUE(rolledBack.Printed("rolled back to the last good module " + ModuleSha("updater_a").substr(0, 16) +

@@ -691,15 +691,29 @@ Operation<std::int64_t> ContentSystem::GetDownloadSize(std::string_view keyOrLab
 }
 
 Operation<bool> ContentSystem::DownloadDependencies(std::string_view keyOrLabel) {
+    if (!EnsureInitialised()) return Done<bool>(OperationStatus::Failed, false, "the content system could not initialise");
+    return DownloadCatalogDependencies(S().active, keyOrLabel);
+}
+
+Operation<bool> ContentSystem::DownloadCatalogDependencies(const Catalog& catalog, std::string_view keyOrLabel) {
     auto [op, s] = NewOp<bool>();
-    if (!EnsureInitialised()) {
-        s->Finish(OperationStatus::Failed, "the content system could not initialise");
-        return op;
-    }
-    const Catalog& c = S().active;
-    Spawn(RunDownload(s, Missing(c, c.BundlesFor(keyOrLabel))));
+    Spawn(RunDownload(s, Missing(catalog, catalog.BundlesFor(keyOrLabel))));
     return op;
 }
+
+std::optional<std::string> ContentSystem::ReadCachedItem(const Catalog& catalog, std::string_view key, std::string* error) {
+    const ItemInfo* item = catalog.Find(key);
+    if (!item) {
+        *error = "no content item has the key \"" + std::string(key) + "\"";
+        return std::nullopt;
+    }
+    const BundleInfo& bundle = catalog.bundles[item->bundle];
+    std::string out;
+    if (!ReadBundle(CachePathOf(bundle), bundle, true, &out, error)) return std::nullopt;
+    return out;
+}
+
+std::string ContentSystem::TrustedKeyPem() { return TrustedKey(); }
 
 Operation<std::shared_ptr<Asset>> ContentSystem::LoadAsset(std::string_view key, bool (*accepts)(const Asset&)) {
     auto [op, s] = NewOp<std::shared_ptr<Asset>>();

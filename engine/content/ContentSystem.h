@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -88,6 +89,14 @@ public:
     // verifying each before it enters the cache). PercentComplete follows the bytes. Fails when
     // any bundle failed (the others stay cached).
     static Operation<bool> DownloadDependencies(std::string_view keyOrLabel);
+    // The same for a catalog that is not the active one (an update staged for the next start):
+    // its bundles come into the same cache, where the active catalog's loads find them too.
+    static Operation<bool> DownloadCatalogDependencies(const Catalog& catalog, std::string_view keyOrLabel);
+    // The bytes of an item of `catalog` read from the bundle cache and checked against their
+    // hash; none, with the reason in `*error`, when it is not there whole.
+    static std::optional<std::string> ReadCachedItem(const Catalog& catalog, std::string_view key, std::string* error);
+    // The public key (PEM) remote catalogs are verified against; empty when none is set.
+    static std::string TrustedKeyPem();
     // Loads an item; `accepts` tells whether the item is of the requested type (a mismatch
     // fails the load). Downloads what is missing first.
     static Operation<std::shared_ptr<Asset>> LoadAsset(std::string_view key, bool (*accepts)(const Asset&));

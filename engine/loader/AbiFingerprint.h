@@ -14,6 +14,7 @@
 // the ABI in metadata images (MetadataImage.h).
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "engine/Export.h"
@@ -40,5 +41,10 @@ constexpr AbiNote MakeAbiNote(const char (&fingerprint)[kAbiFingerprintLength + 
 
 // The fingerprint of the running libtomeva.
 TOMEVA_API const std::string& RunningAbiFingerprint();
+
+// The fingerprint a module's own ABI note carries (what it was built against), read from its
+// bytes without mapping them; empty when the bytes are no whole shared library with a well-formed
+// note.
+TOMEVA_API std::string ModuleAbiFingerprint(std::span<const std::uint8_t> module);
 
 }  // namespace engine

@@ -45,7 +45,7 @@ bool IsLowerHex(std::string_view text) {
 
 }  // namespace
 
-std::string ReadModuleFingerprint(std::span<const std::uint8_t> bytes, const std::string& name) {
+std::string ReadNoteFingerprint(std::span<const std::uint8_t> bytes, const std::string& name) {
     const std::size_t size = bytes.size();
     if (size == 0) Refuse(name, "no bytes");
     if (size < SELFMAG || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) Refuse(name, "not a shared library");
@@ -97,6 +97,11 @@ std::string ReadModuleFingerprint(std::span<const std::uint8_t> bytes, const std
     if (!dynamic) Refuse(name, "not a shared library (no dynamic section)");
     if (fingerprint.empty())
         Refuse(name, "it carries no ABI fingerprint; build it with tomeva_add_module against this libtomeva");
+    return fingerprint;
+}
+
+std::string ReadModuleFingerprint(std::span<const std::uint8_t> bytes, const std::string& name) {
+    std::string fingerprint = ReadNoteFingerprint(bytes, name);
     if (fingerprint != RunningAbiFingerprint())
         Refuse(name, "it was built against ABI fingerprint " + fingerprint + ", but this libtomeva has " +
                          RunningAbiFingerprint() + "; rebuild the module against this library");
@@ -104,3 +109,15 @@ std::string ReadModuleFingerprint(std::span<const std::uint8_t> bytes, const std
 }
 
 }  // namespace engine::loader_detail
+
+namespace engine {
+
+std::string ModuleAbiFingerprint(std::span<const std::uint8_t> module) {
+    try {
+        return loader_detail::ReadNoteFingerprint(module, "module");
+    } catch (const ModuleLoadError&) {
+        return {};
+    }
+}
+
+}  // namespace engine

@@ -134,7 +134,7 @@ engine::Task<void> Main::LoadAotDll(bool isLoadMetaData) {
 engine::Task<void> Main::RunHybrid() {
     std::shared_ptr<engine::content::BytesAsset> item = co_await LoadRawItem("HotFix");
     if (!item) co_return;
-    StartEntry(item->bytes(), "HotFix", "StartHotFix", "Start", true);
+    StartEntry(item->bytes(), "HotFix", "StartHotFix", "Start", true, "", m_prepareConfig ? m_prepareConfig->version : m_localVerison);
 }
 
 }  // namespace framework

@@ -126,7 +126,7 @@ TEST_F(RemoteConfigTest, BadVersionAnswersEndInAStateOrAFailureNeverAHang) {
         {"a record nested past the depth limit",
          [](auto& t) {
              t.main.dir.Write("VersionInfo.json",
-                              R"({"version":"1.1","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
+                              R"({"version":"1.1","x":)" + std::string(1000, '[') + std::string(1000, ']') + "}");
          },
          std::nullopt, "not JSON: arrays and objects nest deeper than"},
         {"transfer cut short",

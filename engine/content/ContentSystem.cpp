@@ -621,7 +621,9 @@ Operation<bool> ContentSystem::Initialize() {
     // A process killed while it wrote here leaves its temporary files behind.
     for (const std::string& dir : {CatalogCacheDir(), BundleCacheDir(), StagingDir()}) RemoveAtomicLeftovers(dir);
     // The cached remote catalog was verified before it was stored; it is checked again, so a
-    // file changed on disk is not trusted either.
+    // file changed on disk is not trusted either. It is not held against the highest accepted
+    // version: that guards what a server offers, and a rollback to the last good release puts an
+    // older catalog here on purpose.
     std::string json, sig;
     const std::string cached = CatalogCacheDir() + "/catalog.json";
     const std::string key = TrustedKey();
@@ -709,7 +711,9 @@ std::optional<std::string> ContentSystem::ReadCachedItem(const Catalog& catalog,
     }
     const BundleInfo& bundle = catalog.bundles[item->bundle];
     std::string out;
-    if (!ReadBundle(CachePathOf(bundle), bundle, true, &out, error)) return std::nullopt;
+    const bool read = item->packed ? ReadBundleItem(CachePathOf(bundle), bundle, *item->packed, true, &out, error)
+                                   : ReadBundle(CachePathOf(bundle), bundle, true, &out, error);
+    if (!read) return std::nullopt;
     return out;
 }
 
@@ -737,6 +741,8 @@ std::string ContentSystem::VersionRecordFile() {
 }
 
 std::string ContentSystem::HighestAcceptedVersion() { return ReadVersionRecord(); }
+
+void ContentSystem::RaiseHighestAcceptedVersion(const std::string& version) { RaiseVersionRecord(version); }
 
 std::size_t ContentSystem::PruneBundleCache(const std::vector<const Catalog*>& kept) {
     std::unordered_set<std::string> keep;

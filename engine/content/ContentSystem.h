@@ -123,6 +123,9 @@ public:
     static std::string VersionRecordFile();
     // The highest catalog version this device accepted; empty when it accepted none yet.
     static std::string HighestAcceptedVersion();
+    // Raises that record to `version` (a catalog taken another way than UpdateCatalogs, such as an
+    // update staged for the next start); it never goes down.
+    static void RaiseHighestAcceptedVersion(const std::string& version);
     // Removes the cached bundles (and interrupted downloads) that none of the `kept` catalogs
     // refers to; the number of files removed. Bundles being fetched stay.
     static std::size_t PruneBundleCache(const std::vector<const Catalog*>& kept);

@@ -230,6 +230,9 @@ void ApplyStaged(Record& r) {
         return discard(e.what());
     }
     DebugLogger::LogWarning("boot guard: applying the staged update " + version + " (module " + Short(sha) + ")");
+    // Its signed catalog was checked when it was staged. Raised before the files move, so that a
+    // crash while they do cannot let an older catalog in later.
+    engine::content::ContentSystem::RaiseHighestAcceptedVersion(version);
     std::string error;
     if (!ReleaseFiles::Install(staged.string(), &error)) {
         // Some files may be in place already: without a version the start takes the cold update,
@@ -349,7 +352,9 @@ void BootGuard::Pass(const std::string& why) {
     const Trial& t = g.trial;
     DebugLogger::LogWarning("boot guard: module " + Short(t.module) + " (content " + t.version + ") is running (" + why +
                             "): its trial ended well");
-    if (r.goodModule == t.module) return;
+    // The same module with newer content (a content-only update) is kept anew: a rollback brings
+    // back the content it ran with, and the cache keeps no bundles of older content for it.
+    if (r.goodModule == t.module && r.goodVersion == t.version) return;
     if (ReleaseFiles::RecordedModuleSha(DllDir()) != t.module) {
         DebugLogger::LogWarning("boot guard: the stored module is not the running one; no rollback copy is kept");
         return;
@@ -383,6 +388,8 @@ void BootGuard::Pass(const std::string& why) {
     }
     DebugLogger::LogWarning("boot guard: module " + Short(t.module) + " (content " + t.version +
                             ") is kept as the last good module");
+    // The release kept before is gone, and so may its bundles be.
+    PruneBundleCache();
 }
 
 void BootGuard::Tick(bool entryReturned) {
@@ -410,6 +417,29 @@ std::string BootGuard::GoodModule() { return G().record.goodModule; }
 std::string BootGuard::GoodReleaseDir() {
     const Record& r = G().record;
     return r.goodDir.empty() ? std::string() : (fs::path(DllDir()) / r.goodDir).string();
+}
+
+std::size_t BootGuard::PruneBundleCache() {
+    using engine::content::Catalog;
+    using engine::content::ContentSystem;
+    // Only against the catalog the next start loads: before the content system has one (or after
+    // an update it could not store) the active catalog says nothing about what is kept.
+    if (!ContentSystem::ActiveCatalogIsStored()) return 0;
+    std::vector<Catalog> others;
+    for (const std::string& dir : {GoodReleaseDir(), StagedDir()}) {
+        std::string json;
+        if (dir.empty() || !ReadText(fs::path(dir) / "catalog" / "catalog.json", &json)) continue;
+        try {
+            others.push_back(Catalog::Parse(json));
+        } catch (const std::exception& e) {
+            DebugLogger::LogError("boot guard: the catalog kept in " + dir + " does not read (" + e.what() + ")");
+        }
+    }
+    std::vector<const Catalog*> kept = {&ContentSystem::ActiveCatalog()};
+    for (const Catalog& c : others) kept.push_back(&c);
+    const std::size_t pruned = ContentSystem::PruneBundleCache(kept);
+    if (pruned) DebugLogger::LogWarning("removed " + std::to_string(pruned) + " bundles no kept catalog needs");
+    return pruned;
 }
 
 bool ReleaseFiles::Snapshot(const std::string& dir, std::string* error) {
@@ -454,10 +484,10 @@ bool ReleaseFiles::Install(const std::string& dir, std::string* error) {
         if (std::find(kept.begin(), kept.end(), name) == kept.end()) fs::remove(catalogs / name, ec);
     // The signature goes first, as the content system stores them: a catalog never verifies
     // through another catalog's signature.
-    std::vector<std::string> ordered = kept;
-    std::stable_partition(ordered.begin(), ordered.end(), [](const std::string& n) { return n.ends_with(".sig"); });
-    for (const std::string& name : ordered)
-        if (!PlaceFile(from / "catalog" / name, catalogs / name, error)) return false;
+    for (bool signatures : {true, false})
+        for (const std::string& name : kept)
+            if (name.ends_with(".sig") == signatures && !PlaceFile(from / "catalog" / name, catalogs / name, error))
+                return false;
     SyncDir(catalogs);
     for (const std::string& name : ReleaseNames()) {
         if (!Exists(from / name)) {

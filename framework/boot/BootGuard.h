@@ -19,6 +19,7 @@
 //   good-<hash16>/    the last good release: module, digest, version, images, catalog/
 //   staged/           an update staged by the game code (UpdateClient), applied at next start
 //   staging/          an update being staged (incomplete: removed at start)
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -66,6 +67,11 @@ public:
     static int FailedStarts(const std::string& moduleSha);
     static std::string GoodModule();
     static std::string GoodReleaseDir();
+    // Removes the cached bundles that none of the active catalog, the last good release's and the
+    // staged update's catalogs refers to (after an update completed or was staged, and when a new
+    // good release replaced the one before); logs and returns how many went. Nothing while the
+    // active catalog is not the stored one.
+    static std::size_t PruneBundleCache();
     // dll/staged, where an update waits for the next start.
     static std::string StagedDir();
     static std::string StagingDir();

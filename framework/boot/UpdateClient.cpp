@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-
 #include "engine/content/Catalog.h"
 #include "engine/content/ContentSystem.h"
+#include "engine/content/ContentVersion.h"
 #include "engine/content/Signing.h"
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
@@ -21,6 +21,7 @@
 #include "framework/boot/BootGuard.h"
 #include "framework/boot/Main.h"
 #include "framework/boot/PrepareConfig.h"
+#include "framework/content/AssetBundleManager.h"
 #include "framework/util/DebugLogger.h"
 #include "framework/util/EUtil.h"
 
@@ -58,24 +59,6 @@ UpdateCheck Result(UpdateStatus status, std::string version, std::string message
     if (status == UpdateStatus::Refused || status == UpdateStatus::Failed)
         DebugLogger::LogError("update: " + std::string(UpdateStatusName(status)) + " " + c.version + ": " + c.message);
     return c;
-}
-
-// -1, 0 or 1 as `a` is older, the same or newer than `b`, part by part as numbers (a missing
-// part counts 0; a part that is no number counts 0 too).
-int CompareVersions(const std::string& a, const std::string& b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-        auto part = [](const std::string& v, std::size_t& at) {
-            std::size_t end = v.find('.', at);
-            if (end == std::string::npos) end = v.size();
-            const long long n = std::strtoll(v.substr(at, end - at).c_str(), nullptr, 10);
-            at = end < v.size() ? end + 1 : end;
-            return n;
-        };
-        const long long x = part(a, i), y = part(b, j);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
 }
 
 // The content version the device holds now (a rollback or a staged update changes it at start).
@@ -201,10 +184,23 @@ engine::Task<UpdateCheck> UpdateClient::CheckForUpdate() {
     if (p.catalog.version != version)
         co_return Result(UpdateStatus::Refused, version,
                          "VersionInfo.json offers " + version + " but its signed catalog is " + p.catalog.version);
+    // After a rollback the device runs an older version than it accepted: an offer between the two
+    // is refused like any catalog older than the highest accepted one.
+    const std::string highest = ContentSystem::HighestAcceptedVersion();
+    if (!highest.empty()) {
+        const std::optional<int> order = engine::content::CompareContentVersions(version, highest);
+        if (!order) co_return Result(UpdateStatus::Refused, version, "its version is not dot-separated decimal numbers");
+        if (*order < 0)
+            co_return Result(UpdateStatus::Refused, version,
+                             "it is older than version " + highest + ", which this device has already accepted");
+    }
     const std::string local = DeviceVersion();
-    if (!local.empty() && CompareVersions(version, local) <= 0) {
-        DebugLogger::LogWarning("update: the server's " + version + " is not newer than the device's " + local);
-        co_return Result(UpdateStatus::UpToDate, version);
+    if (!local.empty()) {
+        const std::optional<int> order = engine::content::CompareContentVersions(version, local);
+        if (!order || *order <= 0) {
+            DebugLogger::LogWarning("update: the server's " + version + " is not newer than the device's " + local);
+            co_return Result(UpdateStatus::UpToDate, version);
+        }
     }
     UpdateCheck available = Result(UpdateStatus::Available, version);
     for (std::size_t i : p.catalog.BundlesFor("all"))
@@ -233,12 +229,13 @@ engine::Task<UpdateCheck> UpdateClient::DownloadUpdate(std::function<void(double
     engine::net::WebRequest keysRequest = co_await std::move(keysFetch);
     if (!keysRequest.Succeeded())
         co_return Result(UpdateStatus::Failed, p.version, "cannot fetch " + keysRequest.Url() + ": " + keysRequest.Error());
-    const std::string keys = keysRequest.Text();
+    std::optional<std::vector<std::string>> keys;
     try {
-        ReadKeyList(keys);
+        keys = ReadKeyList(keysRequest.Text());
     } catch (const std::exception& e) {
         co_return Result(UpdateStatus::Refused, p.version, std::string("keys.txt: ") + e.what());
     }
+    if (!keys) co_return Result(UpdateStatus::Refused, p.version, "keys.txt lists no keys");
 
     DebugLogger::LogWarning("update: downloading " + p.version);
     auto download = ContentSystem::DownloadCatalogDependencies(p.catalog, "all");
@@ -265,7 +262,9 @@ engine::Task<UpdateCheck> UpdateClient::DownloadUpdate(std::function<void(double
     auto staged = std::make_shared<StagedFiles>();
     staged->files.emplace_back("catalog/catalog.json.sig", p.signature);
     staged->files.emplace_back("catalog/catalog.json", p.catalogJson);
-    staged->files.emplace_back("catalog/keys.txt", keys);
+    // The key list in the form the cached start restores, bound to the staged catalog.
+    staged->files.emplace_back(std::string("catalog/") + AssetBundleManager::kKeyListFile,
+                               AssetBundleManager::KeyListRecord(engine::content::Sha256Hex(p.catalogJson), *keys));
     staged->files.emplace_back("HotFixGo.bytes", std::move(*module));
     staged->files.emplace_back("HotFixGo.bytes.digest", digest);
     for (const std::string& name : Main::aotDlls)
@@ -278,6 +277,7 @@ engine::Task<UpdateCheck> UpdateClient::DownloadUpdate(std::function<void(double
     if (std::string failed = writing.get(); !failed.empty())
         co_return Result(UpdateStatus::Failed, p.version, "staging failed: " + failed);
     DebugLogger::LogWarning("update: " + p.version + " is staged; the next start applies it");
+    BootGuard::PruneBundleCache();
     co_return Result(UpdateStatus::Staged, p.version);
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,11 @@ public:
     nlohmann::json GuardRecord() const {
         return nlohmann::json::parse(ReadText(Dll() / "guard.json"), nullptr, false);
     }
+    fs::path Catalogs() const { return data.Path() / "com.tomeva.content/catalogs"; }
+    std::string HighestAccepted() const { return ReadText(data.Path() / "com.tomeva.content/highest-version"); }
     // The release the device holds is whole: its version, its module (the one published under
-    // that version, matching its digest) and its catalog agree. Returns the version.
+    // that version, matching its digest), its metadata images, its catalog and the key list bound
+    // to that catalog agree. Returns the version.
     std::string WholeRelease(const std::map<std::string, std::string>& moduleOf) const {
         const std::string version = ReadText(Dll() / "version.text");
         if (version.empty()) return "none";
@@ -54,9 +58,15 @@ public:
         const std::string sha = engine::content::Sha256Hex(module);
         EXPECT_EQ(ReadText(Dll() / "HotFixGo.bytes.digest").substr(0, 64), sha) << version;
         EXPECT_EQ(moduleOf.at(version), sha) << "the module of " << version;
-        const auto catalog = nlohmann::json::parse(
-            ReadText(data.Path() / "com.tomeva.content/catalogs/catalog.json"), nullptr, false);
+        for (const std::string& name : engine::AbiLibraryNames())
+            EXPECT_EQ(ReadText(Dll() / (name + ".bytes")), engine::MakeMetadataImage(name)) << name << " of " << version;
+        const std::string catalogBytes = ReadText(Catalogs() / "catalog.json");
+        const auto catalog = nlohmann::json::parse(catalogBytes, nullptr, false);
         EXPECT_EQ(catalog.is_object() ? catalog.value("version", "") : "", version) << "the catalog of " << version;
+        const auto keys = nlohmann::json::parse(ReadText(Catalogs() / "keys.json"), nullptr, false);
+        EXPECT_TRUE(keys.is_object() && keys.value("catalog", "") == engine::content::Sha256Hex(catalogBytes) &&
+                    keys["keys"].dump().find("\"HotFixGo\"") != std::string::npos)
+            << "the key list of " << version << ": " << keys.dump();
         return version;
     }
 };
@@ -136,22 +146,23 @@ TEST_F(GuardTest, AGameThatNeverMarksItselfRunningIsTakenAsRunningAfterItsFrames
 // reaches the device.
 TEST_F(GuardTest, AStagedUpdateThatCrashesRollsBackUntilItIsQuarantinedAndTheFixArrives) {
     const std::map<std::string, std::string> moduleOf = {
-        {"1.1.0", ModuleSha("updater_a")}, {"1.1.1", ModuleSha("segv_letgo")}, {"1.1.2", ModuleSha("updater_b")}};
+        {"1.1.0", ModuleSha("updater_a")}, {"1.1.2", ModuleSha("segv_letgo")}, {"1.1.3", ModuleSha("updater_b")}};
     linger = "20";
     Publish("updater_a", "1.1.0");
     PlayerRun cold = Run();
     EXPECT_EQ(cold.exitCode, 0) << cold.output;
     EXPECT_TRUE(cold.Printed("test module: update check up to date 1.1.0")) << cold.output;
 
-    Publish("segv_letgo", "1.1.1");
+    Publish("segv_letgo", "1.1.2");
     for (int offer = 1; offer <= 2; ++offer) {
         SCOPED_TRACE("offer " + std::to_string(offer));
         PlayerRun stages = Run();
-        EXPECT_TRUE(stages.Printed("test module: update download staged 1.1.1")) << stages.output;
+        EXPECT_TRUE(stages.Printed("test module: update download staged 1.1.2")) << stages.output;
         EXPECT_EQ(WholeRelease(moduleOf), "1.1.0");
         PlayerRun crashes = Run();
-        EXPECT_TRUE(crashes.Printed("the staged update 1.1.1 is in place")) << crashes.output;
+        EXPECT_TRUE(crashes.Printed("the staged update 1.1.2 is in place")) << crashes.output;
         EXPECT_TRUE(Died(crashes)) << crashes.output;
+        EXPECT_EQ(HighestAccepted(), "1.1.2") << "the applied update was accepted";
         PlayerRun rolledBack = Run([](const std::string& line) { return line.find("game module started") != std::string::npos; });
         EXPECT_TRUE(rolledBack.Printed("failed start " + std::to_string(offer) + " of 2")) << rolledBack.output;
         EXPECT_TRUE(rolledBack.Printed("rolled back to the last good module " + ModuleSha("updater_a").substr(0, 16) +
@@ -159,18 +170,26 @@ TEST_F(GuardTest, AStagedUpdateThatCrashesRollsBackUntilItIsQuarantinedAndTheFix
             << rolledBack.output;
         EXPECT_TRUE(rolledBack.Printed("game module started from the cache (content 1.1.0)")) << rolledBack.output;
         EXPECT_EQ(WholeRelease(moduleOf), "1.1.0");
+        EXPECT_EQ(HighestAccepted(), "1.1.2") << "a rollback lowers nothing";
     }
     PlayerRun refuses = Run();
     EXPECT_EQ(refuses.exitCode, 0) << refuses.output;
     EXPECT_TRUE(refuses.Printed("is quarantined on this device")) << refuses.output;
     EXPECT_FALSE(fs::exists(Dll() / "staged"));
+    // The device runs 1.1.0 but has accepted 1.1.2: an offer between the two is refused.
+    Publish("updater_b", "1.1.1");
+    PlayerRun older = Run();
+    EXPECT_TRUE(older.Printed("test module: update check refused 1.1.1")) << older.output;
+    EXPECT_TRUE(older.Printed("older than version 1.1.2, which this device has already accepted")) << older.output;
+    EXPECT_FALSE(fs::exists(Dll() / "staged"));
 
-    Publish("updater_b", "1.1.2");
+    Publish("updater_b", "1.1.3");
     PlayerRun stagesFix = Run();
-    EXPECT_TRUE(stagesFix.Printed("test module: update download staged 1.1.2")) << stagesFix.output;
+    EXPECT_TRUE(stagesFix.Printed("test module: update download staged 1.1.3")) << stagesFix.output;
     PlayerRun fixed = Run();
-    EXPECT_TRUE(fixed.Printed("game module started from the cache (content 1.1.2)")) << fixed.output;
-    EXPECT_EQ(WholeRelease(moduleOf), "1.1.2");
+    EXPECT_TRUE(fixed.Printed("game module started from the cache (content 1.1.3)")) << fixed.output;
+    EXPECT_EQ(WholeRelease(moduleOf), "1.1.3");
+    EXPECT_EQ(HighestAccepted(), "1.1.3");
 }
 
 // Killed at several points of staging and of applying an update, the device always holds one
@@ -240,6 +259,42 @@ TEST_F(GuardTest, RestartingIntoAStagedUpdateRunsItInTheSameLaunch) {
     EXPECT_TRUE(run.Printed("tomeva-player: restarting into the staged update")) << run.output;
     EXPECT_TRUE(run.Printed("boot guard: the staged update 1.1.1 is in place")) << run.output;
     EXPECT_TRUE(run.Printed("game module started from the cache (content 1.1.1)")) << run.output;
+}
+
+// The bundles a catalog file refers to, by their cache file names (none when it is missing).
+std::set<std::string> BundlesOf(const fs::path& catalogFile) {
+    std::set<std::string> out;
+    const auto catalog = nlohmann::json::parse(ReadText(catalogFile), nullptr, false);
+    if (catalog.is_object())
+        for (const auto& b : catalog["bundles"]) out.insert(b["hash"].get<std::string>() + ".bundle");
+    return out;
+}
+
+// Ten updates staged and applied, each with a module and content of its own: after each, the
+// bundle cache holds exactly what the running release, the last good one and a staged update
+// need.
+TEST_F(GuardTest, AfterTenUpdatesTheCacheHoldsOnlyWhatTheKeptReleasesNeed) {
+    linger = "20";
+    std::set<std::string> everPublished;
+    for (int update = 0; update <= 10; ++update) {
+        const std::string version = "1.1." + std::to_string(update);
+        SCOPED_TRACE(version);
+        // A folder of its own, so that each release brings a bundle no other release has.
+        source.Write("notes/release.txt", "the notes of release " + version);
+        Publish(update % 2 ? "updater_b" : "updater_a", version);
+        for (const auto& b : BundlesOf(published.Path() / "downLoadAndroid/catalog.json")) everPublished.insert(b);
+        PlayerRun run = Run();
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        if (update > 0) EXPECT_TRUE(run.Printed("test module: update download staged " + version)) << run.output;
+        std::set<std::string> kept = BundlesOf(Catalogs() / "catalog.json");
+        for (const fs::path& dir : {Dll() / "staged", Dll() / ("good-" + GuardRecord()["good"]["module"].get<std::string>().substr(0, 16))})
+            for (const auto& b : BundlesOf(dir / "catalog/catalog.json")) kept.insert(b);
+        std::set<std::string> cached;
+        for (const auto& e : fs::directory_iterator(data.Path() / "com.tomeva.content/bundles"))
+            if (e.is_regular_file()) cached.insert(e.path().filename().string());
+        EXPECT_EQ(cached, kept);
+    }
+    EXPECT_GT(everPublished.size(), 11u) << "each release had a bundle of its own";
 }
 
 // An update check when nothing changed asks for two small files.

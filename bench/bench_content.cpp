@@ -4,7 +4,8 @@
 //   second, beside `curl --parallel --parallel-max N` fetching the same files unverified (for the
 //   big bundles followed by an fsync of each file: the content system flushes bundles from 256 KB
 //   on before they enter the cache, so both sides end with the bytes on disk);
-// - reading and indexing a 50,000-entry catalog beside nlohmann-json only parsing it;
+// - reading and indexing a 400,000-item catalog beside nlohmann-json only parsing it, and the
+//   peak memory of each (in a fresh process) beside that of holding the text alone;
 // - LoadAssetAsync of a cached key: heap allocations per call beside those of an empty routine;
 // - bytes on the wire of a 20 MB text-heavy folder beside gzip -9 of the same files, and the
 //   download-and-load time of zstd bundles beside the same content stored uncompressed.
@@ -222,37 +223,98 @@ void BM_Download_CurlParallel(benchmark::State& state) {
 BENCHMARK(BM_Download_CurlParallel)->ArgNames({"set", "N"})->ArgsProduct({{0, 1}, {4, 8}})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// A catalog of 400,000 items in 4,000 bundles, as the content tool writes it (about 36 MB).
 std::string BigCatalog() {
     Catalog c;
     c.version = "1.0.0";
-    for (int i = 0; i < 50000; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         BundleInfo b;
         b.hash = Sha256Hex(std::to_string(i));
-        b.size = b.rawSize = 1000 + i;
+        b.size = 100000 + i;
+        b.rawSize = 300000 + i;
+        b.compression = Compression::Zstd;
         c.bundles.push_back(b);
+    }
+    for (int i = 0; i < 400000; ++i) {
         ItemInfo item;
         item.key = "assets/ui/panel_" + std::to_string(i);
         item.type = ItemType::Texture;
         item.labels = {"all"};
-        item.bundle = i;
+        item.bundle = static_cast<std::size_t>(i / 100);
         c.items.push_back(item);
     }
     return c.ToJson();
 }
 
-void BM_Catalog50k_ParseAndIndex(benchmark::State& state) {
-    const std::string json = BigCatalog();
+const std::string& BigCatalogJson() {
+    static const std::string json = BigCatalog();
+    return json;
+}
+
+void BM_Catalog400k_ParseAndIndex(benchmark::State& state) {
+    const std::string& json = BigCatalogJson();
     for (auto _ : state) benchmark::DoNotOptimize(Catalog::Parse(json));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+    state.counters["MB"] = double(json.size()) / 1e6;
 }
-BENCHMARK(BM_Catalog50k_ParseAndIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Catalog400k_ParseAndIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_Catalog50k_NlohmannParseOnly(benchmark::State& state) {
-    const std::string json = BigCatalog();
+void BM_Catalog400k_NlohmannParseOnly(benchmark::State& state) {
+    const std::string& json = BigCatalogJson();
     for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(json));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
-BENCHMARK(BM_Catalog50k_NlohmannParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Catalog400k_NlohmannParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Peak memory of reading the 400,000-item catalog, each way in a fresh process of its own (this
+// program run with --catalog-peak MODE FILE), as /proc/self/status's VmHWM after the read.
+const char* const kPeakModes[] = {"text-only", "nlohmann-parse", "catalog-parse", "content-system-check"};
+
+int CatalogPeakChild(int mode, const char* file) {
+    std::string json(fs::file_size(file), '\0');
+    std::ifstream(file, std::ios::binary).read(json.data(), static_cast<std::streamsize>(json.size()));
+    if (mode == 1) {
+        auto j = nlohmann::json::parse(json);
+        benchmark::DoNotOptimize(j);
+    } else if (mode == 2) {
+        auto c = Catalog::Parse(json);
+        benchmark::DoNotOptimize(c);
+    } else if (mode == 3) {
+        // What a catalog check holds: the text, its signature checked, the catalog and its digest.
+        const std::string pem = tomeva::content::ReadWholeFile(std::string(file) + ".pub");
+        const std::string sig = tomeva::content::ReadWholeFile(std::string(file) + ".sig");
+        if (!VerifyDetached(json, sig, pem)) return 1;
+        auto c = Catalog::Parse(json);
+        const std::string digest = Sha256Hex(json);
+        benchmark::DoNotOptimize(c);
+        benchmark::DoNotOptimize(digest);
+    }
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+void BM_Catalog400k_PeakMemory(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    state.SetLabel(kPeakModes[mode]);
+    const fs::path file = g_world->dir / "catalog400k.json";
+    if (!fs::exists(file)) {
+        std::ofstream(file, std::ios::binary) << BigCatalogJson();
+        const auto key = GenerateSigningKey();
+        std::ofstream(file.string() + ".pub") << key.publicPem;
+        std::ofstream(file.string() + ".sig") << SignDetached(BigCatalogJson(), key.privatePem);
+    }
+    long kb = 0;
+    for (auto _ : state) {
+        const std::string command = fs::read_symlink("/proc/self/exe").string() + " --catalog-peak " + std::to_string(mode) + " '" + file.string() + "'";
+        FILE* p = popen(command.c_str(), "r");
+        if (!p || fscanf(p, "VmHWM: %ld kB", &kb) != 1) state.SkipWithError("the child did not report its peak");
+        if (p) pclose(p);
+    }
+    state.counters["peak_MB"] = double(kb) / 1024.0;
+}
+BENCHMARK(BM_Catalog400k_PeakMemory)->ArgName("mode")->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 engine::Task<void> Empty() { co_return; }
 
@@ -326,6 +388,7 @@ BENCHMARK(BM_DownloadAndLoad_Text)->ArgName("set")->Arg(2)->Arg(3)->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--catalog-peak") return CatalogPeakChild(std::atoi(argv[2]), argv[3]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     World world;

@@ -1,6 +1,7 @@
 // Loading a hot-update module from bytes against the bare minimum, in the same run.
-//   BM_ModuleLoadFromBytes: engine::Module::Load of a 5 MB module (checks, memory file, dlopen,
-//     entry table) and a call of its static method.
+//   BM_ModuleLoadFromBytes: engine::Module::Load of a 5 MB module (checks, nameless file,
+//     dlopen, entry table) and a call of its static method.
+//   BM_ModuleLoadFromBytesMemoryFile: the same through a sealed memory file.
 //   BM_ModuleLoadFromBytesPrivateFile: the same through the fallback (a private file).
 //   BM_WriteFileAndDlopen (baseline): write the same bytes to a file, dlopen it, call the entry
 //     and the same method through the table.
@@ -43,6 +44,7 @@ void LoadFromBytes(benchmark::State& state, engine::ModuleStorage storage) {
 }
 
 void BM_ModuleLoadFromBytes(benchmark::State& state) { LoadFromBytes(state, engine::ModuleStorage::Auto); }
+void BM_ModuleLoadFromBytesMemoryFile(benchmark::State& state) { LoadFromBytes(state, engine::ModuleStorage::MemoryFile); }
 void BM_ModuleLoadFromBytesPrivateFile(benchmark::State& state) {
     LoadFromBytes(state, engine::ModuleStorage::PrivateFile);
 }
@@ -97,6 +99,7 @@ void BM_WriteOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ModuleLoadFromBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ModuleLoadFromBytesMemoryFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ModuleLoadFromBytesPrivateFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WriteFileAndDlopen)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WriteOnly)->ArgName("disk")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();

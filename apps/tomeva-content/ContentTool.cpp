@@ -209,20 +209,6 @@ std::optional<PackMode> ParsePackMode(std::string_view name) {
     return std::nullopt;
 }
 
-bool IsContentVersion(std::string_view version) {
-    if (std::count(version.begin(), version.end(), '.') != 2) return false;
-    std::size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t dot = version.find('.', at);
-        const std::string_view part = version.substr(at, dot == std::string_view::npos ? dot : dot - at);
-        if (part.empty() || part.size() > 10 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
-        if (std::stoll(std::string(part)) > 2147483647) return false;  // the player reads 32-bit numbers
-        at = dot + 1;
-    }
-    return true;
-}
-
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/content/ContentVersion.h"
+
 namespace tomeva::content {
 
 // How small items share bundles: each alone, with the others of their folder, or with the others
@@ -48,8 +50,8 @@ struct BuildReport {
 // std::runtime_error saying what is wrong with the input.
 BuildReport BuildContent(const BuildOptions& options);
 
-// True for a content version the player takes: "X.Y.Z", three decimal numbers of up to 31 bits.
-bool IsContentVersion(std::string_view version);
+// The version format build and verify accept (the player's own rule).
+using engine::content::IsContentVersion;
 
 // Checks a published folder as the player would. Returns the problems found (empty: all good).
 std::vector<std::string> VerifyContent(const std::string& out, const std::string& trustedKeyFile);

@@ -1,30 +1,12 @@
 #include "PlayerOptions.h"
 
+#include "engine/content/ContentVersion.h"
+
 #include <cmath>
 #include <cstdlib>
 
 namespace player {
 
-namespace {
-
-// "X.Y.Z": three whole decimal numbers, as the version rule compares them.
-bool IsThreePartVersion(const std::string& v) {
-    int parts = 0;
-    std::size_t digits = 0;
-    for (char c : v) {
-        if (c >= '0' && c <= '9') {
-            ++digits;
-        } else if (c == '.' && digits > 0 && parts < 2) {
-            ++parts;
-            digits = 0;
-        } else {
-            return false;
-        }
-    }
-    return parts == 2 && digits > 0;
-}
-
-}  // namespace
 
 std::string UsageText() {
     return "usage: tomeva-player [options]\n"
@@ -91,7 +73,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const std::st
             } else if (arg == "--data-dir") {
                 o.dataDir = v;
             } else if (arg == "--app-version") {
-                if (!IsThreePartVersion(v)) return fail("--app-version takes X.Y.Z (three whole numbers), not " + v);
+                if (!engine::content::IsContentVersion(v)) return fail("--app-version takes X.Y.Z (three whole numbers), not " + v);
                 o.appVersion = v;
             } else if (arg == "--trusted-key") {
                 o.trustedKey = v;

@@ -5,14 +5,16 @@
 namespace {
 
 constexpr unsigned kPayloadSize = 5u << 20;
-// Initialised, so it is stored in the file (not zero-filled at load).
-const unsigned char kPayload[kPayloadSize] = {1, 2, 3, 4};
+// Initialised, so it is stored in the file (not zero-filled at load); kept and read through a
+// volatile pointer, so the compiler can neither fold the reads nor drop the array.
+[[gnu::used]] const unsigned char kPayload[kPayloadSize] = {1, 2, 3, 4};
 volatile unsigned g_sum = 0;
 
 struct Payload {
     static void Touch() {
         unsigned sum = 0;
-        for (unsigned i = 0; i < kPayloadSize; i += 64u << 10) sum += kPayload[i];
+        const volatile unsigned char* payload = kPayload;
+        for (unsigned i = 0; i < kPayloadSize; i += 64u << 10) sum += payload[i];
         g_sum = sum;
     }
 };

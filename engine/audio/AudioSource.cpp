@@ -13,7 +13,8 @@ const ComponentRegistration kAudioSource =
     ComponentRegistry::Register<AudioSource>("AudioSource").Field("loop", &AudioSource::SetLoop).Field("volume", &AudioSource::SetVolume);
 }  // namespace
 
-AudioSource::AudioSource() : id_(AudioSystem::NewSourceId()) { AudioSystem::EnsureStarted(); }
+// The output starts with the first sound played, not with the source.
+AudioSource::AudioSource() : id_(AudioSystem::NewSourceId()) {}
 
 AudioSource::~AudioSource() { AudioSystem::StopSource(id_); }
 

@@ -35,6 +35,7 @@ struct State {
     std::uint32_t nextSource = 1;
     bool hooked = false;
     bool saidOffline = false;
+    AudioSettings startSettings;  // what the first sound starts the output with
 };
 
 // Never destroyed: sources destroyed during static destruction still find it. The output itself
@@ -145,8 +146,10 @@ std::size_t AudioSystem::PlaybackCount() {
     return S().playbacks.size();
 }
 
+void AudioSystem::SetStartSettings(const AudioSettings& settings) { S().startSettings = settings; }
+
 void AudioSystem::EnsureStarted() {
-    if (!S().started) Start();
+    if (!S().started) Start(S().startSettings);
 }
 
 std::uint32_t AudioSystem::NewSourceId() { return S().nextSource++; }

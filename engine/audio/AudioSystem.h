@@ -24,8 +24,10 @@ struct AudioSettings {
     int blockFrames = 256;   // frames per mixed block
 };
 
-// The process's audio output: one mixer and the device that drives it. Audio sources start it
-// with the default settings when the first one is made, unless Start ran before. Main thread only.
+// The process's audio output: one mixer and the device that drives it. The first sound played
+// starts it with the start settings (SetStartSettings), unless Start ran before: opening a sound
+// card takes tens of milliseconds, which a program that makes its sources early (the boot scene's
+// AudioManager) should pay only once it plays. Main thread only.
 class TOMEVA_API AudioSystem {
 public:
     // (Re)starts the output; playbacks of the previous output end.
@@ -33,6 +35,8 @@ public:
     // Ends every playback and closes the output. Runs at process exit as well.
     static void Shutdown();
     static bool IsStarted();
+    // The settings the first sound starts the output with when Start has not run (defaults: {}).
+    static void SetStartSettings(const AudioSettings& settings);
 
     // The mixer's rate and channels, and what it plays through: "offline", or "sdl:" + driver.
     // "none" when no output runs.

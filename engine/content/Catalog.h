@@ -1,9 +1,9 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/Export.h"
@@ -49,6 +49,17 @@ struct ItemInfo {
     std::optional<PackedRange> packed;      // none: the item is its whole bundle
 };
 
+// What a device accepts of a catalog; a catalog beyond it is refused. Zero takes the default.
+struct CatalogLimits {
+    // The largest bundle, stored or decompressed (a load holds a bundle's bytes in memory).
+    std::uint64_t maxBundleBytes = 0;  // default 2 GiB
+    // The most bundles, items, labels of an item or dependencies of an item a catalog may list.
+    std::uint64_t maxEntries = 0;  // default 4,000,000
+
+    std::uint64_t BundleBytes() const { return maxBundleBytes ? maxBundleBytes : std::uint64_t{2} << 30; }
+    std::uint64_t Entries() const { return maxEntries ? std::min<std::uint64_t>(maxEntries, 0xFFFFFFFEu) : 4'000'000; }
+};
+
 // The content catalog: every key with its type, labels, bundle and dependencies; every bundle
 // with its sizes and hash; the catalog's own version. Stored as JSON (see README).
 class TOMEVA_API Catalog {
@@ -57,10 +68,13 @@ public:
     std::vector<ItemInfo> items;
     std::vector<BundleInfo> bundles;
 
-    // Reads and checks a catalog: a key listed twice, an empty key or one with control
-    // characters, a bundle hash that is not 64 hex digits, an index out of range, or a label
-    // list without "all" throws std::runtime_error saying which. An empty text is an empty catalog.
-    static Catalog Parse(std::string_view json);
+    // Reads and checks a catalog: a text that is not JSON (or nests deeper than 64 levels), a
+    // key listed twice, an empty key or one with control characters, a bundle hash that is not
+    // 64 hex digits, a size that is not a byte count within `limits`, more entries than
+    // `limits` allow, an index out of range, or a label list without "all" throws
+    // std::runtime_error saying which. Fields it does not know are passed over. An empty text is
+    // an empty catalog. The text is read as a stream, so memory follows the catalog, not the text.
+    static Catalog Parse(std::string_view json, const CatalogLimits& limits = {});
     std::string ToJson() const;
 
     // Index built by Parse (and by Reindex after edits).
@@ -72,11 +86,11 @@ public:
     std::vector<std::size_t> BundlesFor(std::string_view keyOrLabel) const;
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+    // Open addressing over item indexes (no copy of the keys); kEmpty marks a free slot.
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> index_;
+    // Builds the index; the first key found twice, or none.
+    const std::string* BuildIndex();
 };
 
 // True for 64 lower-case hex digits (the only bundle names the client accepts).

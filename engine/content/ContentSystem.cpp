@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "engine/content/Signing.h"
 #include "engine/core/Application.h"
 #include "engine/core/AtomicFile.h"
+#include "engine/core/ErrorText.h"
 #include "engine/core/Log.h"
 #include "engine/core/Task.h"
 #include "engine/net/WebRequest.h"
@@ -64,6 +66,21 @@ struct FailIfAbandoned {
         }
     }
 };
+
+// Runs the routine of an operation. A failure thrown inside it fails the operation and travels
+// with it (Operation::Thrown) to whoever waits, instead of ending the routine unhandled.
+template <class T>
+Task<void> Guarded(std::shared_ptr<detail::OperationState<T>> state, Task<void> body) {
+    FailIfAbandoned guard{state.get()};
+    try {
+        co_await std::move(body);
+    } catch (...) {
+        if (!state->done) {
+            state->thrown = std::current_exception();
+            state->Finish(OperationStatus::Failed, DescribeCurrentException());
+        }
+    }
+}
 
 bool ReadFile(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
@@ -182,8 +199,7 @@ struct State {
     ContentSettings settings;
     bool initialised = false;
     Catalog active;
-    std::string activeJson;
-    std::string activeHash;  // SHA-256 of activeJson
+    std::string activeDigest;  // SHA-256 of the active catalog's text (the text itself is not kept)
     // The active catalog is the one the next start loads: the built-in one, or one kept in the
     // catalog cache. False after an update whose catalog could not be written.
     bool activeStored = false;
@@ -254,13 +270,6 @@ void RaiseVersionRecord(const std::string& version) {
         Log::Warning("content: the highest accepted version could not be recorded (" + error + ")");
 }
 
-void Activate(Catalog catalog, std::string json) {
-    auto& st = S();
-    st.active = std::move(catalog);
-    st.activeHash = Sha256Hex(json);
-    st.activeJson = std::move(json);
-}
-
 bool IsSmall(const BundleInfo& b) {
     const std::uint64_t small = S().settings.smallBundleBytes ? S().settings.smallBundleBytes : 256 * 1024;
     return b.size < small;
@@ -269,6 +278,25 @@ bool IsSmall(const BundleInfo& b) {
 std::string CachePathOf(const BundleInfo& b) { return ContentSystem::BundleCacheDir() + "/" + b.FileName(); }
 std::string StagingDir() { return ContentSystem::BundleCacheDir() + "/incoming"; }
 
+// Removes whatever lies at a cache path: a file, or a directory or other non-file that would
+// block the file's place for good.
+void RemoveCacheEntry(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+// True when a regular file lies at `path`. Something else there (a directory, a pipe, a link) is
+// removed so that the file can be put in its place.
+bool RegularFileAt(const std::string& path) {
+    std::error_code ec;
+    const auto st = fs::symlink_status(path, ec);
+    if (ec || st.type() == fs::file_type::not_found) return false;
+    if (st.type() == fs::file_type::regular) return true;
+    Log::Warning("content: " + path + " is not a regular file; removing it");
+    RemoveCacheEntry(path);
+    return false;
+}
+
 void PumpQueue();
 
 // Renames a checked download into the cache, making the cache folder `dir` when it is missing.
@@ -276,7 +304,7 @@ void PumpQueue();
 bool MoveIntoCache(const std::string& from, const std::string& dir, const std::string& to, std::string* error) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     int err = errno;
-    if (err == ENOENT) {
+    if (err == ENOENT || !RegularFileAt(to)) {
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (::rename(from.c_str(), to.c_str()) == 0) return true;
@@ -308,6 +336,7 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
     const std::string staged = StagingDir() + "/" + f->info.FileName();
     std::error_code ec;
     fs::create_directories(StagingDir(), ec);
+    RegularFileAt(staged + ".part");  // clears a non-file that would block the download
     // The checks below run on the network thread, so they own everything they touch. Small
     // bundles are hashed as their bytes arrive; big ones on a worker thread that reads the file
     // back behind the download, so the transfer never waits for hashing.
@@ -427,6 +456,7 @@ Task<void> FetchAll(std::vector<BundleInfo> bundles, std::shared_ptr<std::vector
     PumpQueue();
     for (const auto& f : *fetches) {
         co_await Operation<bool>(f->state);
+        if (f->state->thrown) std::rethrow_exception(f->state->thrown);
         if (f->state->status != OperationStatus::Succeeded && error->empty()) *error = f->state->error;
     }
 }
@@ -458,7 +488,6 @@ void RememberLoadedBytes(const std::string& hash, const std::shared_ptr<const st
 
 Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>>> state, std::string key,
                    bool (*accepts)(const Asset&), bool openScene) {
-    FailIfAbandoned guard{state.get()};
     if (!EnsureInitialised()) {
         state->Finish(OperationStatus::Failed, "the content system could not initialise");
         co_return;
@@ -493,8 +522,9 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
         // An item packed with others has bytes of its own, so it is remembered by its place.
         const std::string bytesKey = item.packed ? main.hash + "@" + std::to_string(item.packed->offset) : main.hash;
         if (KeepsRawBytes(item.type) && (raw = LoadedBytes(bytesKey))) break;
-        // Small bundles were cached without a flush to disk, so their hash stands in for it.
-        const bool checkHash = S().settings.verifyCachedHash || IsSmall(main);
+        // Every read checks the bytes (frame checksum or SHA-256): flash storage rots, and small
+        // bundles were cached without a flush to disk.
+        const bool checkHash = S().settings.verifyCachedHash;
         std::string read;
         if (item.packed ? ReadBundleItem(CachePathOf(main), main, *item.packed, checkHash, &read, &error)
                         : ReadBundle(CachePathOf(main), main, checkHash, &read, &error)) {
@@ -504,8 +534,7 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
         }
         // Cut short or corrupted on disk: evict it so that it is fetched again, now and later.
         Log::Warning("content: cached bundle " + main.hash + " of \"" + key + "\" is damaged (" + error + "); fetching it again");
-        std::error_code ec;
-        fs::remove(CachePathOf(main), ec);
+        RemoveCacheEntry(CachePathOf(main));
         if (attempt == 1) break;
     }
     if (!error.empty()) {
@@ -533,7 +562,6 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
 }
 
 Task<void> RunDownload(std::shared_ptr<detail::OperationState<bool>> state, std::vector<BundleInfo> missing) {
-    FailIfAbandoned guard{state.get()};
     auto fetches = std::make_shared<std::vector<std::shared_ptr<BundleFetch>>>();
     std::uint64_t total = 0;
     for (const auto& b : missing) total += b.size;
@@ -550,7 +578,6 @@ Task<void> RunDownload(std::shared_ptr<detail::OperationState<bool>> state, std:
 }
 
 Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::string>>> state, std::string expectedVersion) {
-    FailIfAbandoned guard{state.get()};
     auto& st = S();
     st.pending.reset();
     const std::string base = st.settings.remoteUrl ? st.settings.remoteUrl() : std::string();
@@ -575,19 +602,20 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
     const std::string key = TrustedKey();
     if (key.empty()) co_return fail("no trusted content key is set, so no remote catalog can be verified");
     if (!sigReq.Succeeded()) co_return fail("cannot fetch its signature " + sigReq.Url() + ": " + sigReq.Error());
-    const std::string json = catalogReq.Text();
-    if (!VerifyDetached(json, sigReq.Text(), key)) co_return fail("its signature does not verify against the trusted key");
+    if (!VerifyDetached(catalogReq.Text(), sigReq.Text(), key)) co_return fail("its signature does not verify against the trusted key");
     PendingCatalog p;
+    // A big catalog's text is held once: the request's copy goes before the catalog is read.
+    p.json = catalogReq.Text();
+    p.signature = sigReq.Text();
+    catalogReq = WebRequest();
     try {
-        p.catalog = Catalog::Parse(json);
+        p.catalog = Catalog::Parse(p.json, st.settings.catalogLimits);
     } catch (const std::exception& e) {
         co_return fail(e.what());
     }
     if (std::string why = VersionRefusal(p.catalog, expectedVersion); !why.empty()) co_return fail(why);
-    p.json = json;
-    p.signature = sigReq.Text();
     std::vector<std::string> ids;
-    if (json != st.activeJson) ids.push_back(kRemoteCatalogId);
+    if (Sha256Hex(p.json) != st.activeDigest) ids.push_back(kRemoteCatalogId);
     st.pending = std::move(p);
     state->result = std::move(ids);
     state->Finish(OperationStatus::Succeeded);
@@ -621,21 +649,36 @@ Operation<bool> ContentSystem::Initialize() {
     // A process killed while it wrote here leaves its temporary files behind.
     for (const std::string& dir : {CatalogCacheDir(), BundleCacheDir(), StagingDir()}) RemoveAtomicLeftovers(dir);
     // The cached remote catalog was verified before it was stored; it is checked again, so a
-    // file changed on disk is not trusted either. It is not held against the highest accepted
-    // version: that guards what a server offers, and a rollback to the last good release puts an
-    // older catalog here on purpose.
-    std::string json, sig;
+    // file changed on disk is not trusted either. One that fails is removed: the next update
+    // check then finds the remote catalog new and stores it again. It is not held against the
+    // highest accepted version: that guards what a server offers, and a rollback to the last good
+    // release puts an older catalog here on purpose.
+    std::string json;
     const std::string cached = CatalogCacheDir() + "/catalog.json";
     const std::string key = TrustedKey();
-    if (!key.empty() && ReadFile(cached, &json) && ReadFile(cached + ".sig", &sig) && VerifyDetached(json, sig, key)) {
-        try {
-            Activate(Catalog::Parse(json), json);
-            st.activeStored = true;
-            st.initialised = true;
-            return Done<bool>(OperationStatus::Succeeded, true);
-        } catch (const std::exception& e) {
-            Log::Warning(std::string("content: the cached catalog is unusable: ") + e.what());
+    const bool hasJson = RegularFileAt(cached), hasSig = RegularFileAt(cached + ".sig");
+    if (!key.empty() && (hasJson || hasSig)) {
+        std::string sig, why;
+        if (!hasJson || !hasSig) {
+            why = hasJson ? "has no signature" : "is missing beside its signature";
+        } else if (!ReadFile(cached, &json) || !ReadFile(cached + ".sig", &sig)) {
+            why = "cannot be read";
+        } else if (!VerifyDetached(json, sig, key)) {
+            why = "does not verify against the trusted key";
+        } else {
+            try {
+                st.active = Catalog::Parse(json, st.settings.catalogLimits);
+                st.activeDigest = Sha256Hex(json);
+                st.activeStored = true;
+                st.initialised = true;
+                return Done<bool>(OperationStatus::Succeeded, true);
+            } catch (const std::exception& e) {
+                why = std::string("is unusable: ") + e.what();
+            }
         }
+        Log::Warning("content: the cached catalog " + cached + " " + why + "; it is removed and fetched again at the next update check");
+        RemoveCacheEntry(cached + ".sig");
+        RemoveCacheEntry(cached);
     }
     json.clear();
     if (!st.settings.builtInCatalog.empty()) {
@@ -643,10 +686,11 @@ Operation<bool> ContentSystem::Initialize() {
             return Done<bool>(OperationStatus::Failed, false, "cannot read the built-in catalog " + st.settings.builtInCatalog);
     }
     try {
-        Activate(Catalog::Parse(json), json);
+        st.active = Catalog::Parse(json, st.settings.catalogLimits);
     } catch (const std::exception& e) {
         return Done<bool>(OperationStatus::Failed, false, std::string("the built-in catalog is unusable: ") + e.what());
     }
+    st.activeDigest = Sha256Hex(json);
     st.activeStored = true;
     st.initialised = true;
     return Done<bool>(OperationStatus::Succeeded, true);
@@ -658,7 +702,7 @@ Operation<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates(std::s
         s->Finish(OperationStatus::Failed, "the content system could not initialise");
         return op;
     }
-    Spawn(RunCheck(s, std::move(expectedVersion)));
+    Spawn(Guarded(s, RunCheck(s, std::move(expectedVersion))));
     return op;
 }
 
@@ -674,22 +718,27 @@ Operation<std::vector<ResourceLocator>> ContentSystem::UpdateCatalogs(const std:
     fs::create_directories(CatalogCacheDir(), ec);
     std::string error;
     const std::string path = CatalogCacheDir() + "/catalog.json";
+    RegularFileAt(path);
+    RegularFileAt(path + ".sig");
     // The signature goes first: a crash between the two leaves a catalog that fails to verify
     // and is ignored, never a new catalog trusted through an old signature.
     st.activeStored = WriteFileAtomically(path + ".sig", p.signature, &error) && WriteFileAtomically(path, p.json, &error);
     if (!st.activeStored)
         Log::Warning("content: the catalog cache could not be written (" + error + "); the catalog is used for this run only");
     RaiseVersionRecord(p.catalog.version);
-    Activate(std::move(p.catalog), std::move(p.json));
+    st.active = std::move(p.catalog);
+    st.activeDigest = Sha256Hex(p.json);
     return Done<std::vector<ResourceLocator>>(OperationStatus::Succeeded, std::vector<ResourceLocator>{{kRemoteCatalogId}});
 }
 
 Operation<std::int64_t> ContentSystem::GetDownloadSize(std::string_view keyOrLabel) {
     if (!EnsureInitialised()) return Done<std::int64_t>(OperationStatus::Failed, 0, "the content system could not initialise");
     const Catalog& c = S().active;
-    std::int64_t total = 0;
-    for (const auto& b : Missing(c, c.BundlesFor(keyOrLabel))) total += static_cast<std::int64_t>(b.size);
-    return Done<std::int64_t>(OperationStatus::Succeeded, total);
+    // Each size is within the catalog's limits; the sum stops at the largest count it can hold.
+    std::uint64_t total = 0;
+    constexpr std::uint64_t kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    for (const auto& b : Missing(c, c.BundlesFor(keyOrLabel))) total = b.size > kMost - total ? kMost : total + b.size;
+    return Done<std::int64_t>(OperationStatus::Succeeded, static_cast<std::int64_t>(total));
 }
 
 Operation<bool> ContentSystem::DownloadDependencies(std::string_view keyOrLabel) {
@@ -699,7 +748,7 @@ Operation<bool> ContentSystem::DownloadDependencies(std::string_view keyOrLabel)
 
 Operation<bool> ContentSystem::DownloadCatalogDependencies(const Catalog& catalog, std::string_view keyOrLabel) {
     auto [op, s] = NewOp<bool>();
-    Spawn(RunDownload(s, Missing(catalog, catalog.BundlesFor(keyOrLabel))));
+    Spawn(Guarded(s, RunDownload(s, Missing(catalog, catalog.BundlesFor(keyOrLabel)))));
     return op;
 }
 
@@ -721,19 +770,19 @@ std::string ContentSystem::TrustedKeyPem() { return TrustedKey(); }
 
 Operation<std::shared_ptr<Asset>> ContentSystem::LoadAsset(std::string_view key, bool (*accepts)(const Asset&)) {
     auto [op, s] = NewOp<std::shared_ptr<Asset>>();
-    Spawn(RunLoad(s, std::string(key), accepts, false));
+    Spawn(Guarded(s, RunLoad(s, std::string(key), accepts, false)));
     return op;
 }
 
 Operation<std::shared_ptr<Asset>> ContentSystem::LoadScene(std::string_view key) {
     auto [op, s] = NewOp<std::shared_ptr<Asset>>();
-    Spawn(RunLoad(s, std::string(key), [](const Asset& a) { return dynamic_cast<const SceneAsset*>(&a) != nullptr; }, true));
+    Spawn(Guarded(s, RunLoad(s, std::string(key), [](const Asset& a) { return dynamic_cast<const SceneAsset*>(&a) != nullptr; }, true)));
     return op;
 }
 
 const Catalog& ContentSystem::ActiveCatalog() { return S().active; }
 
-std::string ContentSystem::ActiveCatalogHash() { return EnsureInitialised() ? S().activeHash : std::string(); }
+std::string ContentSystem::ActiveCatalogHash() { return EnsureInitialised() ? S().activeDigest : std::string(); }
 
 std::string ContentSystem::VersionRecordFile() {
     const auto& f = S().settings.versionRecordFile;
@@ -770,8 +819,10 @@ std::size_t ContentSystem::PruneBundleCache(const std::vector<const Catalog*>& k
 bool ContentSystem::ActiveCatalogIsStored() { return S().initialised && S().activeStored; }
 
 bool ContentSystem::IsCached(const BundleInfo& bundle) {
+    const std::string path = CachePathOf(bundle);
+    if (!RegularFileAt(path)) return false;
     std::error_code ec;
-    auto size = fs::file_size(CachePathOf(bundle), ec);
+    auto size = fs::file_size(path, ec);
     return !ec && size == bundle.size;
 }
 
@@ -779,8 +830,7 @@ void ContentSystem::Reset() {
     auto& st = S();
     st.initialised = false;
     st.active = Catalog();
-    st.activeJson.clear();
-    st.activeHash.clear();
+    st.activeDigest.clear();
     st.activeStored = false;
     st.pending.reset();
     // Fetches still waiting for a slot will never start now: they fail, so the downloads and

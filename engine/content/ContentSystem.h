@@ -31,6 +31,8 @@ struct ContentSettings {
     std::string catalogCacheDir;
     // Where verified bundles are kept, named by hash; default ".../com.tomeva.content/bundles".
     std::string bundleCacheDir;
+    // What this device accepts of a catalog (bundle sizes, counts); a catalog beyond it is refused.
+    CatalogLimits catalogLimits;
     // Bundle transfers at a time. Default 8: small bundles are bound by round trips, not bytes, so
     // more connections move more of them, up to about what browsers open to one host (6 to 8).
     int maxConcurrentDownloads = 0;
@@ -40,12 +42,14 @@ struct ContentSettings {
     // Bundles from this size on keep an interrupted download for the next try (resume); smaller
     // ones start again, which costs less than the bookkeeping. Default 256 KB.
     std::uint64_t resumeMinBytes = 0;
-    // Check a cached bundle's SHA-256 on every load too (its size is always checked).
+    // Every load checks a cached bundle: its size, the frame checksum of a compressed one and
+    // the SHA-256 of a stored one (or of a compressed one packed without frame checksums). This
+    // checks the SHA-256 of compressed ones too.
     bool verifyCachedHash = false;
     // Flush each bundle to disk before it is renamed into the cache, so a crash never leaves a
-    // cached bundle with missing bytes. Bundles below smallBundleBytes are not flushed: their
-    // hash is checked on every load instead, which costs less than a flush per file and catches
-    // the same damage (a damaged bundle is evicted and fetched again).
+    // cached bundle with missing bytes. Bundles below smallBundleBytes are not flushed: the
+    // check on every load catches the same damage at less cost than a flush per file (a damaged
+    // bundle is evicted and fetched again).
     bool flushToDisk = true;
     std::uint64_t smallBundleBytes = 0;  // default 256 KB
     // The record of the highest catalog version this device has accepted; a remote catalog older

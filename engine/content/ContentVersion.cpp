@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace engine::content {
@@ -38,6 +39,20 @@ std::optional<int> CompareContentVersions(std::string_view a, std::string_view b
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;
+}
+
+bool IsContentVersion(std::string_view version) {
+    if (std::count(version.begin(), version.end(), '.') != 2) return false;
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t dot = version.find('.', at);
+        const std::string_view part = version.substr(at, dot == std::string_view::npos ? dot : dot - at);
+        if (part.empty() || part.size() > 10 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        if (std::stoll(std::string(part)) > 2147483647) return false;  // versions are read as 32-bit numbers
+        at = dot + 1;
+    }
+    return true;
 }
 
 }  // namespace engine::content

@@ -11,4 +11,8 @@ namespace engine::content {
 // are equal, above 0 when `a` is newer. None when either is not such a version.
 TOMEVA_API std::optional<int> CompareContentVersions(std::string_view a, std::string_view b);
 
+// "X.Y.Z": exactly three whole decimal numbers of at most 2147483647 each, as a published content
+// version and the application version are written.
+TOMEVA_API bool IsContentVersion(std::string_view version);
+
 }  // namespace engine::content

@@ -1,5 +1,6 @@
 #pragma once
 #include <coroutine>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ public:
     bool done = false;
     OperationStatus status = OperationStatus::None;
     std::string error;
+    std::exception_ptr thrown;         // the failure thrown inside the operation, when one was
     std::function<double()> progress;  // while running; 1 once done
 
     // Marks the operation done and resumes its waiters, in the order they came.
@@ -81,6 +83,9 @@ public:
         static const std::string none;
         return state_ ? state_->error : none;
     }
+    // The failure thrown inside the operation (it failed with its text as the error); none when
+    // it succeeded or failed in the ordinary way.
+    std::exception_ptr Thrown() const { return state_ ? state_->thrown : nullptr; }
     // 0 to 1 (downloads report bytes; other operations jump to 1 when done).
     double PercentComplete() const {
         if (!state_) return 0;

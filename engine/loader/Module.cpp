@@ -81,6 +81,29 @@ void* OpenFromMemoryFile(std::span<const std::uint8_t> bytes, const std::string&
     return handle;
 }
 
+// A nameless file (O_TMPFILE) in the temporary folder: no path anybody could open it by, and
+// written through the page cache, which costs about half of a memory file's shared pages. Once
+// written it is made read-only (mode 0500) and reopened read-only, and the writable descriptor is
+// closed: what was checked is what runs, as with a sealed memory file. The library is opened as
+// "/proc/self/fd/N" of the read-only descriptor, which stays open (`fd` receives it) for as long
+// as the library is mapped. Returns nullptr where the file system has no nameless files.
+void* OpenFromNamelessFile(std::span<const std::uint8_t> bytes, const std::string& name, int& fd) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp && *tmp ? tmp : "/tmp";
+    Fd writable(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0700));
+    if (writable.get() < 0) return nullptr;
+    const std::string writablePath = "/proc/self/fd/" + std::to_string(writable.get());
+    if (::access(writablePath.c_str(), F_OK) != 0) return nullptr;  // no /proc to reach it through
+    if (!WriteAll(writable.get(), bytes)) Fail(name, "could not write the nameless file: " + ErrnoText());
+    if (::fchmod(writable.get(), 0500) != 0) return nullptr;
+    Fd readOnly(::open(writablePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (readOnly.get() < 0) return nullptr;
+    ::close(writable.release());
+    void* handle = Open("/proc/self/fd/" + std::to_string(readOnly.get()), name);
+    fd = readOnly.release();
+    return handle;
+}
+
 // A file with mode 0700 in a fresh directory with mode 0700, both removed once it is mapped (the
 // mapping keeps the contents). The file name is unique in the process, so the system loader
 // never takes it for a library it mapped before.
@@ -204,7 +227,9 @@ std::shared_ptr<Module> Module::Load(std::span<const std::uint8_t> bytes, const 
     module->fingerprint_ = std::move(fingerprint);
     module->keepLoaded_ = options.keepLoaded;
     // From here on the module's static initialisers have run; the handle owns the mapping.
-    if (options.storage == ModuleStorage::Auto) module->handle_ = OpenFromMemoryFile(bytes, name, module->fd_);
+    if (options.storage == ModuleStorage::Auto) module->handle_ = OpenFromNamelessFile(bytes, name, module->fd_);
+    if (!module->handle_ && options.storage != ModuleStorage::PrivateFile)
+        module->handle_ = OpenFromMemoryFile(bytes, name, module->fd_);
     if (!module->handle_) module->handle_ = OpenFromPrivateFile(bytes, name);
     {
         std::lock_guard lock(g_handlesMutex);

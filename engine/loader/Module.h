@@ -49,8 +49,9 @@ public:
 };
 
 enum class ModuleStorage {
-    Auto,         // an anonymous memory file when the system has one, otherwise a private file
-    PrivateFile,  // always the private file (the fallback path, selectable for tests)
+    Auto,         // a nameless file in the temporary folder, else a memory file, else a private file
+    MemoryFile,   // an anonymous sealed memory file (else the private file)
+    PrivateFile,  // always the private file (the last fallback, selectable for tests)
 };
 
 struct ModuleLoadOptions {

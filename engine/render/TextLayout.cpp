@@ -194,9 +194,14 @@ TextLayout TextLayout::Build(Font& font, std::string_view s, const Options& o) {
 
     // Heights: each line as high as its largest size needs.
     std::vector<float> ascents, heights;
-    for (const Line& line : lines) {
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        const Line& line = lines[li];
         float size = line.begin < line.end ? 0 : o.size;
         for (std::size_t k = line.begin; k < line.end; ++k) size = std::max(size, items[k].style.size);
+        if (o.truncate && o.boxHeight > 0 && out.height + font.LineHeight(size) > o.boxHeight + 0.01f) {
+            lines.resize(li);
+            break;
+        }
         ascents.push_back(font.Ascent(size));
         heights.push_back(font.LineHeight(size));
         out.height += heights.back();

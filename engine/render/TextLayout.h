@@ -28,6 +28,7 @@ public:
         float boxWidth = 0;            // 0: no box (no wrapping; aligned at x 0)
         float boxHeight = 0;
         bool wrap = true;
+        bool truncate = false;         // lines that do not fit whole in the box height are left out
         TextAnchor alignment = TextAnchor::UpperLeft;
     };
     struct Glyph {

@@ -89,7 +89,7 @@ Rect FitAspect(Rect box, float w, float h) {
 }
 
 void DrawImage(Canvas& canvas, const Image& image, Rect box, float alpha) {
-    Color tint = WithAlpha(image.color(), alpha);
+    Color tint = WithAlpha(image.drawnColor(), alpha);
     const Sprite* sprite = image.sprite().get();
     if (sprite && image.preserveAspect()) box = FitAspect(box, sprite->rect().width, sprite->rect().height);
     Rect visible = box;
@@ -251,6 +251,19 @@ Rect TextBounds(Font& font, const TextLayout& layout, Rect box) {
     return out;
 }
 
+// A text component laid out in its box on the screen.
+TextLayout LayOutText(Font& font, const TextBase& text, Rect box) {
+    TextLayout::Options o;
+    o.size = text.fontSize() * std::fabs(text.GetNode().lossyScale().y);
+    o.richText = text.richText();
+    o.color = text.drawnColor();
+    o.boxWidth = box.width;
+    o.boxHeight = box.height;
+    o.alignment = text.alignment();
+    o.truncate = text.verticalOverflow() == VerticalWrapMode::Truncate;
+    return TextLayout::Build(font, text.text(), o);
+}
+
 void DrawText(Canvas& canvas, Font& font, const TextLayout& layout, Rect box, float alpha) {
     for (const TextLayout::Glyph& g : layout.glyphs) {
         const Font::Glyph& bitmap = font.Rasterize(g.c, g.size);
@@ -320,14 +333,15 @@ bool UiRenderer::Render(Texture2D& frame) {
             if (auto* image = dynamic_cast<Image*>(item.what)) {
                 const Sprite* sp = image->sprite().get();
                 d.image = item.alpha > 0;
-                key.Add(2).Add(image->color()).Add(sp).Add(image->preserveAspect()).Add(image->type()).Add(image->fillAmount())
+                key.Add(2).Add(image->drawnColor()).Add(sp).Add(image->preserveAspect()).Add(image->type()).Add(image->fillAmount())
                     .Add(image->fillMethod()).Add(image->fillOrigin());
                 if (sp) key.Add(sp->rect()).Add(sp->texture().get()).Add(sp->texture() ? sp->texture()->revision() : 0);
                 if (item.alpha > 0) d.bounds = boxes[i];
             } else if (auto* text = dynamic_cast<TextBase*>(item.what)) {
                 d.text = item.alpha > 0 && font_ && !text->text().empty();
                 key.Add(3).Add(std::string_view(text->text())).Add(text->fontSize()).Add(text->GetNode().lossyScale().y)
-                    .Add(text->richText()).Add(text->color()).Add(text->alignment());
+                    .Add(text->richText()).Add(text->drawnColor()).Add(text->alignment())
+                    .Add(text->verticalOverflow());
             }
         }
         d.key = key.h;
@@ -337,14 +351,7 @@ bool UiRenderer::Render(Texture2D& frame) {
         }
         if (d.text) {
             auto* text = static_cast<TextBase*>(item.what);
-            TextLayout::Options o;
-            o.size = text->fontSize() * std::fabs(text->GetNode().lossyScale().y);
-            o.richText = text->richText();
-            o.color = text->color();
-            o.boxWidth = boxes[i].width;
-            o.boxHeight = boxes[i].height;
-            o.alignment = text->alignment();
-            layouts[i] = TextLayout::Build(*font_, text->text(), o);
+            layouts[i] = LayOutText(*font_, *text, boxes[i]);
             d.bounds = TextBounds(*font_, *layouts[i], boxes[i]);
             d.glyphs = static_cast<int>(layouts[i]->glyphs.size());
             d.missingGlyphs = layouts[i]->missingGlyphs;
@@ -408,14 +415,7 @@ bool UiRenderer::Render(Texture2D& frame) {
             DrawImage(canvas, *image, boxes[i], item.alpha);
         } else if (auto* text = dynamic_cast<TextBase*>(item.what)) {
             if (!layouts[i]) {
-                TextLayout::Options o;
-                o.size = text->fontSize() * std::fabs(text->GetNode().lossyScale().y);
-                o.richText = text->richText();
-                o.color = text->color();
-                o.boxWidth = boxes[i].width;
-                o.boxHeight = boxes[i].height;
-                o.alignment = text->alignment();
-                layouts[i] = TextLayout::Build(*font_, text->text(), o);
+                layouts[i] = LayOutText(*font_, *text, boxes[i]);
             }
             DrawText(canvas, *font_, *layouts[i], boxes[i], item.alpha);
         }

@@ -152,6 +152,10 @@ std::unique_ptr<Window> Window::Open(const std::string& title) {
         Log::Warning("Window: " + sdl.loadError);
         return nullptr;
     }
+    // The software renderer's window surface would otherwise be backed by a GL texture (a GPU
+    // context for a copy, which some drivers crash in when another client destroys the window);
+    // X's own image calls show it. A user who wants otherwise sets the variable.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Log::Warning(std::string("Window: no video (") + sdl.GetError() + ")");
         return nullptr;

@@ -16,6 +16,15 @@ class TOMEVA_API Graphic : public Component {
 public:
     Color color() const { return color_; }
     void SetColor(Color c) { color_ = c; }
+    // A tint laid over the colour by whoever shows a state with this graphic (a button's normal,
+    // highlighted, pressed and disabled looks), apart from the colour that tweens and scripts set.
+    // White, no change, by default.
+    Color stateTint() const { return stateTint_; }
+    void SetStateTint(Color c) { stateTint_ = c; }
+    // What is drawn: the colour times the state tint, channel by channel.
+    Color drawnColor() const {
+        return {color_.r * stateTint_.r, color_.g * stateTint_.g, color_.b * stateTint_.b, color_.a * stateTint_.a};
+    }
     bool raycastTarget() const { return raycastTarget_; }
     void SetRaycastTarget(bool on) { raycastTarget_ = on; }
     const std::shared_ptr<Material>& material() const { return material_; }
@@ -29,6 +38,7 @@ public:
 
 private:
     Color color_ = Color::White();
+    Color stateTint_ = Color::White();
     bool raycastTarget_ = true;
     std::shared_ptr<Material> material_;
 };

@@ -9,6 +9,8 @@ namespace engine {
 
 // Where a text sits in its rectangle.
 enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+// What becomes of lines below the rectangle: drawn past it, or left out.
+enum class VerticalWrapMode { Overflow, Truncate };
 
 // What both text components share: the text (UTF-8), the rich-text switch, font size, font
 // name and alignment. Their preferred size comes from FontMetrics.
@@ -22,6 +24,9 @@ public:
     void SetFontSize(int size) { fontSize_ = size < 0 ? 0 : size; }
     TextAnchor alignment() const { return alignment_; }
     void SetAlignment(TextAnchor a) { alignment_ = a; }
+    // Overflow by default: every line is drawn, also below the rectangle.
+    VerticalWrapMode verticalOverflow() const { return verticalOverflow_; }
+    void SetVerticalOverflow(VerticalWrapMode m) { verticalOverflow_ = m; }
     const std::string& font() const { return font_; }
     void SetFont(std::string font) { font_ = std::move(font); }
 
@@ -33,6 +38,7 @@ private:
     bool richText_ = true;
     int fontSize_ = 14;
     TextAnchor alignment_ = TextAnchor::UpperLeft;
+    VerticalWrapMode verticalOverflow_ = VerticalWrapMode::Overflow;
     std::string font_;
 };
 

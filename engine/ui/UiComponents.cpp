@@ -147,9 +147,97 @@ bool Button::IsInteractable() const {
     return interactable_ && isActiveAndEnabled() && CanvasGroup::IsInteractable(GetNode());
 }
 
+void Button::SetInteractable(bool on) {
+    interactable_ = on;
+    ApplyState();
+}
+
+Graphic* Button::targetGraphic() const {
+    if (Graphic* g = targetGraphic_.Get()) return g;
+    return node() && !node()->IsDestroyed() ? node()->GetComponent<Graphic>() : nullptr;
+}
+
+void Button::SetTargetGraphic(Graphic* g) {
+    targetGraphic_ = g;
+    ApplyState();
+}
+
+void Button::SetTransition(Transition t) {
+    transition_ = t;
+    ApplyState();
+}
+
+void Button::SetColors(const ColorBlock& colors) {
+    colors_ = colors;
+    ApplyState();
+}
+void Button::SetLook(Color ColorBlock::*look, Color c) {
+    colors_.*look = c;
+    ApplyState();
+}
+void Button::SetNormalColor(Color c) { SetLook(&ColorBlock::normalColor, c); }
+void Button::SetHighlightedColor(Color c) { SetLook(&ColorBlock::highlightedColor, c); }
+void Button::SetPressedColor(Color c) { SetLook(&ColorBlock::pressedColor, c); }
+void Button::SetDisabledColor(Color c) { SetLook(&ColorBlock::disabledColor, c); }
+
+Button::SelectionState Button::currentSelectionState() const {
+    if (!IsInteractable()) return SelectionState::Disabled;
+    if (pointerDown_ && pointerInside_) return SelectionState::Pressed;
+    if (pointerInside_) return SelectionState::Highlighted;
+    return SelectionState::Normal;
+}
+
 void Button::OnPointerClick(PointerEventData& e) {
     if (e.button != PointerButton::Left || !IsInteractable()) return;
     onClick.Invoke();
+}
+
+void Button::OnPointerEnter(PointerEventData&) {
+    pointerInside_ = true;
+    ApplyState();
+}
+
+void Button::OnPointerExit(PointerEventData&) {
+    pointerInside_ = false;
+    ApplyState();
+}
+
+void Button::OnPointerDown(PointerEventData& e) {
+    if (e.button != PointerButton::Left) return;
+    pointerDown_ = true;
+    ApplyState();
+}
+
+void Button::OnPointerUp(PointerEventData& e) {
+    if (e.button != PointerButton::Left) return;
+    pointerDown_ = false;
+    ApplyState();
+}
+
+void Button::OnDisable() {
+    pointerInside_ = pointerDown_ = false;
+    ApplyTint(nullptr, Color::White());
+}
+
+void Button::ApplyTint(Graphic* g, Color tint) {
+    // A graphic that stopped being the target (or a switched-off transition) loses the tint.
+    Graphic* old = tinted_.Get();
+    if (old && old != g) old->SetStateTint(Color::White());
+    tinted_ = g;
+    if (g) g->SetStateTint(tint);
+}
+
+void Button::ApplyState() {
+    // Off screen there is nothing to show; OnDisable gave the tint back.
+    if (!node() || node()->IsDestroyed() || !isActiveAndEnabled()) return;
+    Color tint = colors_.normalColor;
+    switch (currentSelectionState()) {
+        case SelectionState::Normal: break;
+        case SelectionState::Highlighted: tint = colors_.highlightedColor; break;
+        case SelectionState::Pressed: tint = colors_.pressedColor; break;
+        case SelectionState::Disabled: tint = colors_.disabledColor; break;
+    }
+    ApplyTint(transition_ == Transition::ColorTint ? targetGraphic() : nullptr, tint);
 }
 
 // ---- Camera
@@ -251,11 +339,13 @@ const ComponentRegistration kTextBase = [] {
                               {TextAnchor::MiddleCenter, "MiddleCenter"}, {TextAnchor::MiddleRight, "MiddleRight"},
                               {TextAnchor::LowerLeft, "LowerLeft"}, {TextAnchor::LowerCenter, "LowerCenter"},
                               {TextAnchor::LowerRight, "LowerRight"}});
+    RegisterEnum<VerticalWrapMode>({{VerticalWrapMode::Overflow, "Overflow"}, {VerticalWrapMode::Truncate, "Truncate"}});
     return ComponentRegistry::Register<TextBase, Graphic>("TextBase")
         .Field("text", &TextBase::SetText)
         .Field("richText", &TextBase::SetRichText)
         .Field("fontSize", &TextBase::SetFontSize)
         .Field("alignment", &TextBase::SetAlignment)
+        .Field("verticalOverflow", &TextBase::SetVerticalOverflow)
         .Field("font", &TextBase::SetFont)
         .Method("SetText", &TextBase::SetText);
 }();
@@ -270,11 +360,18 @@ const ComponentRegistration kCanvasGroup =
         .Field("ignoreParentGroups", &CanvasGroup::SetIgnoreParentGroups)
         .Method("SetAlpha", &CanvasGroup::SetAlpha);
 
-const ComponentRegistration kButton =
-    ComponentRegistry::Register<Button>("Button")
+const ComponentRegistration kButton = [] {
+    RegisterEnum<Button::Transition>({{Button::Transition::None, "None"}, {Button::Transition::ColorTint, "ColorTint"}});
+    return ComponentRegistry::Register<Button>("Button")
         .Field("interactable", &Button::SetInteractable)
+        .Field("transition", &Button::SetTransition)
+        .Field("normalColor", &Button::SetNormalColor)
+        .Field("highlightedColor", &Button::SetHighlightedColor)
+        .Field("pressedColor", &Button::SetPressedColor)
+        .Field("disabledColor", &Button::SetDisabledColor)
         .Listeners("onClick", &Button::onClick)
         .Method("SetInteractable", &Button::SetInteractable);
+}();
 
 const ComponentRegistration kRenderer =
     ComponentRegistry::Register<Renderer>("Renderer")

@@ -430,7 +430,7 @@ std::size_t BootGuard::PruneBundleCache() {
         std::string json;
         if (dir.empty() || !ReadText(fs::path(dir) / "catalog" / "catalog.json", &json)) continue;
         try {
-            others.push_back(Catalog::Parse(json));
+            others.push_back(Catalog::Parse(json, ContentSystem::Settings().catalogLimits));
         } catch (const std::exception& e) {
             DebugLogger::LogError("boot guard: the catalog kept in " + dir + " does not read (" + e.what() + ")");
         }

@@ -19,6 +19,7 @@
 #include "framework/sdk/MobtechSdkManager.h"
 #include "framework/sdk/SdkManager.h"
 #include "framework/sdk/WechatManager.h"
+#include "framework/ui/AudioManager.h"
 #include "framework/ui/UiManager.h"
 
 namespace framework {
@@ -27,6 +28,10 @@ namespace {
 
 using engine::Node;
 using engine::Vector2;
+
+// The error line's band, in UI units from the screen's centre: from just below the launcher's
+// subtitle (its lower edge at +10) down to just above the stage text (its upper edge at -230).
+constexpr float kErrorTop = 0, kErrorHeight = 222;
 
 // A UI node: a child with a rect placement at `position` (from its parent's centre) and `size`.
 Node* UiNode(const char* name, Node* parent, Vector2 position = {0, 0}, Vector2 size = {0, 0}) {
@@ -156,11 +161,19 @@ BootScene BuildBootScene() {
     StyleLauncher(window);
     scene.launcher = window->AddComponent<Launcher>();
 
-    scene.error = Label("ErrorLine", top, {0, 0}, {1200, 600}, 18);
+    // The error line fills the launcher's empty middle, between the subtitle and the stage text,
+    // so that the launcher's texts and bar stay readable around it. A failure's call trace is
+    // long: the lines that do not fit the band are left out on screen (the player prints the whole
+    // text on its terminal).
+    scene.error = Label("ErrorLine", top, {0, kErrorTop - kErrorHeight / 2}, {1200, kErrorHeight}, 18);
+    scene.error->SetAlignment(engine::TextAnchor::UpperLeft);
+    scene.error->SetVerticalOverflow(engine::VerticalWrapMode::Truncate);
+    scene.error->SetColor({1, 0.62f, 0.56f, 1});
     scene.error->GetNode().SetActive(false);
     scene.main->SetErrorLine(scene.error);
 
     scene.ui = root->AddComponent<UiManager>();
+    scene.audio = Node::Create("AudioManager")->AddComponent<AudioManager>();
 
     // The platform bridges: the app's plugin (which the launcher's tip button calls), WeChat
     // login, push and scene restore, location.

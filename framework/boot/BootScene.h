@@ -7,6 +7,7 @@ class Text;
 
 namespace framework {
 
+class AudioManager;
 class Launcher;
 class Main;
 class UiManager;
@@ -17,6 +18,7 @@ struct BootScene {
     UiManager* ui = nullptr;
     Launcher* launcher = nullptr;  // on its inactive node until the cold update shows it
     engine::Text* error = nullptr;  // the error line, hidden until an error is shown
+    AudioManager* audio = nullptr;
 };
 
 // Builds the boot scene in the active scene:
@@ -26,11 +28,12 @@ struct BootScene {
 //                              "Slider/fillAmount", "Slider/percent", and the tip panel
 //                              "TipPanel/box/btBottom/{TextContent, TipButton, progress/fillAmount,
 //                              progress/percent}" (inactive)
-//     Top/ErrorLine            the boot screen's error line (inactive)
+//     Top/ErrorLine            the boot screen's error line (inactive), in the band between the
+//                              launcher's subtitle and its stage text, cut at the band's foot
+//   AudioManager               music and sounds (the sound device opens with the first sound played,
+//                              so a start that plays nothing never waits for it)
 //   SdkManager, WechatManager, MobtechSdkManager (with the in-process push SDK),
 //   LocationSdkManager          the platform bridges
-// AudioManager is left to the game code (the sample creates it when it first plays): opening the
-// sound device costs tens of milliseconds that the cached start should not wait for.
 // The boot controller starts with the first frame.
 TOMEVA_API BootScene BuildBootScene();
 

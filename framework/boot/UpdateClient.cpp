@@ -177,7 +177,7 @@ engine::Task<UpdateCheck> UpdateClient::CheckForUpdate() {
         co_return Result(UpdateStatus::Refused, version, "the catalog's signature does not verify against the trusted key");
     Pending p;
     try {
-        p.catalog = Catalog::Parse(json);
+        p.catalog = Catalog::Parse(json, ContentSystem::Settings().catalogLimits);
     } catch (const std::exception& e) {
         co_return Result(UpdateStatus::Refused, version, std::string("the catalog does not read: ") + e.what());
     }

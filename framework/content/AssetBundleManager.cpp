@@ -34,6 +34,13 @@ void EnsureContentConfigured() {
     }
 }
 
+// A failure thrown inside the content system fails the operation that ran it; it goes on from
+// here, so that it ends on the boot's error line like any thrown failure.
+template <class T>
+void RethrowThrown(const engine::content::Operation<T>& op) {
+    if (op.Thrown()) std::rethrow_exception(op.Thrown());
+}
+
 bool Listed(const std::optional<std::vector<std::string>>& keys, const std::string& key) {
     return keys && std::find(keys->begin(), keys->end(), key) != keys->end();
 }
@@ -66,6 +73,7 @@ engine::Task<bool> AssetBundleManager::CheckCatalogUpdate(std::string _expectedV
     }
     auto check = ContentSystem::CheckForCatalogUpdates(std::move(_expectedVersion));
     co_await check;
+    RethrowThrown(check);
     DebugLogger::LogWarning(engine::Format("catalog task status = {0}", {std::string(StatusName(check.Status()))}));
     if (check.Status() != OperationStatus::Succeeded) m_catalogError = check.Error().empty() ? "the catalog check failed" : check.Error();
     if (check.Status() == OperationStatus::Succeeded && check.Result() && !check.Result()->empty()) {
@@ -101,6 +109,7 @@ engine::Task<void> AssetBundleManager::UpdateContent(std::optional<std::vector<s
                                   Event_::Pop(LauncherProgress::UpdateBundles, engine::Format("{0:P2}", {done})));
         DebugLogger::LogWarning(engine::Format("已完成 : {0:P2}", {done}));
     }
+    RethrowThrown(download);
     ContentSystem::Release(download);
     ContentSystem::Release(size);
 }
@@ -141,6 +150,7 @@ engine::Task<std::shared_ptr<engine::content::Asset>> AssetBundleManager::_LoadA
         EnsureContentConfigured();
         auto handle = ContentSystem::LoadAsset(key, accepts);
         co_await handle;
+        RethrowThrown(handle);
         if (handle.Result() && *handle.Result() && handle.Status() == OperationStatus::Succeeded) {
             auto item = *handle.Result();
             m_CacheAA[key] = handle;
@@ -171,6 +181,7 @@ std::shared_ptr<engine::content::Asset> AssetBundleManager::_LoadAssetSync(const
     EnsureContentConfigured();
     auto handle = ContentSystem::LoadAsset(key, accepts);
     handle.WaitForCompletion();
+    RethrowThrown(handle);
     // Cached whatever the outcome: a failed load answers null until the key is unloaded.
     m_CacheAA[key] = handle;
     if (handle.Status() != OperationStatus::Succeeded && !handle.Error().empty()) DebugLogger::LogError(handle.Error());

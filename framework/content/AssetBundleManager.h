@@ -32,7 +32,8 @@ public:
     // ---- update
     // False only when the content system failed to initialise. A catalog the check refused or
     // could not fetch leaves its reason in catalogError(). With `_expectedVersion` a catalog of
-    // another version is refused.
+    // another version is refused. Here and in the loads below, a failure thrown inside the
+    // content system is thrown on to the caller.
     static engine::Task<bool> CheckCatalogUpdate(std::string _expectedVersion = {});
     // Why the last CheckCatalogUpdate took no remote catalog; empty when it took one (or found
     // the local one current).

@@ -11,6 +11,8 @@
 #include "engine/core/Node.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Waits.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Sprite.h"
 #include "framework/boot/Main.h"
@@ -63,6 +65,23 @@ constexpr LauncherProgress kGameStages[] = {LauncherProgress::LoadLoginWindow, L
                                             LauncherProgress::StartAutoLogin, LauncherProgress::StartLoadScene};
 
 void Stage(LauncherProgress stage) { EventDispatcher::Dispatch(ProgressConst::UPDATE_LAUNCHER_DESC, std::any(stage)); }
+
+// Swells the node to 112% and back in 0.16 s and plays the sound `click`. A bounce still running
+// ends first, so quick clicks never leave the node grown.
+void Bounce(engine::Node& node, const std::string& click) {
+    static engine::Tween bounce;
+    bounce.Complete();
+    engine::Ref<engine::Node> target(&node);
+    bounce = engine::Tweens::To([target] { return target.Get() ? target.Get()->localScale() : engine::Vector3::One(); },
+                                [target](engine::Vector3 s) {
+                                    if (engine::Node* n = target.Get()) n->SetLocalScale(s);
+                                },
+                                {1.12f, 1.12f, 1}, 0.08f)
+                 .SetLoops(2, engine::LoopType::Yoyo)
+                 .SetTarget(&node);
+    if (AudioManager* audio = AudioManager::Instance()) audio->PlaySound(click);
+    DebugLogger::LogWarning("sample start button clicked");
+}
 
 engine::Task<void> Frames(int count) {
     for (int i = 0; i < count; ++i) co_await engine::NextFrame{};
@@ -127,13 +146,21 @@ engine::Task<void> SampleGame::Run() {
     auto soundLoad = AssetBundleManager::LoadAssetAsync<engine::content::AudioClipAsset>(config.sound);
     auto sound = co_await std::move(soundLoad);
     if (sound) DebugLogger::LogWarning("sample sound " + config.sound + " ready");
-    // Music and the click through the audio manager; a boot scene without one gets one here.
-    AudioManager* audio = AudioManager::Instance();
-    if (!audio) audio = engine::Node::Create("AudioManager")->AddComponent<AudioManager>();
-    audio->PlayBgm(config.music);
-    audio->PlaySound(config.sound);
-    DebugLogger::LogWarning("sample music " + config.music + " and sound " + config.sound + " asked for, output " +
-                            engine::audio::AudioSystem::outputName());
+    // The start button answers a click with a press of its own: a quick bounce and the click.
+    if (engine::Node* start = engine::SceneManager::Find("GameUI/StartButton"))
+        if (auto* button = start->GetComponent<engine::Button>()) {
+            const std::string click = config.sound;
+            button->onClick.AddListener([start, click] { Bounce(*start, click); });
+        }
+    // Music and the click through the boot scene's audio manager.
+    if (AudioManager* audio = AudioManager::Instance()) {
+        audio->PlayBgm(config.music);
+        audio->PlaySound(config.sound);
+        DebugLogger::LogWarning("sample music " + config.music + " and sound " + config.sound + " asked for, output " +
+                                engine::audio::AudioSystem::outputName());
+    } else {
+        DebugLogger::LogError("no AudioManager in the boot scene: the sample plays no sound");
+    }
 
     DebugLogger::LogWarning("sample game running");
     // From here a crash is no longer the new module's fault: the boot keeps it as the good one.

@@ -52,8 +52,8 @@ std::string PackageFingerprint(const fs::path& prefix) {
 
 // Configures and builds the game project against the install at `prefix`; its module and the
 // metadata images land in `build`/content.
-void BuildGame(const fs::path& prefix, const fs::path& build) {
-    std::vector<std::string> configure{TOMEVA_CMAKE_COMMAND, "-S", TOMEVA_SOURCE_DIR "/tests/cmake/game",
+void BuildGame(const fs::path& prefix, const fs::path& build, const std::string& project = TOMEVA_SOURCE_DIR "/tests/cmake/game") {
+    std::vector<std::string> configure{TOMEVA_CMAKE_COMMAND, "-S", project,
                                        "-B", build.string(), "-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" TOMEVA_MAKE_PROGRAM,
                                        "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_COMPILER=" TOMEVA_CXX_COMPILER,
                                        "-DCMAKE_PREFIX_PATH=" + prefix.string(), "-DCMAKE_CXX_FLAGS=" TOMEVA_GAME_FLAGS,
@@ -80,10 +80,13 @@ void PackGame(const fs::path& prefix, const fs::path& gameBuild, const fs::path&
 }
 
 // One headless run of the installed player against the content server at `url`.
-CommandResult Boot(const fs::path& prefix, const std::string& url, const fs::path& keys, const fs::path& data) {
-    return RunCommand({(prefix / "bin/tomeva-player").string(), "--content-url", url, "--trusted-key", (keys / "key.pub").string(),
-                       "--data-dir", data.string(), "--app-version", TOMEVA_PROJECT_VERSION_TEXT, "--headless", "--linger", "0",
-                       "--quit-after", "60"});
+CommandResult Boot(const fs::path& prefix, const std::string& url, const fs::path& keys, const fs::path& data,
+                   std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{(prefix / "bin/tomeva-player").string(), "--content-url", url, "--trusted-key", (keys / "key.pub").string(),
+                                  "--data-dir", data.string(), "--app-version", TOMEVA_PROJECT_VERSION_TEXT, "--headless", "--linger", "0",
+                                  "--quit-after", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunCommand(args);
 }
 
 }  // namespace
@@ -253,4 +256,44 @@ TEST(InstalledPackage, TheInstalledPlayerBootsTheInstalledSampleWithoutContentOp
                                     "--linger", "0", "--quit-after", "60"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_TRUE(run.Printed("game module started after the cold update")) << run.output;
+}
+
+// The README's "Your first game", followed as a studio follows it: samples/first-game built against
+// the install, published and served by the installed tomeva-content, run by the installed player.
+TEST(InstalledPackage, TheFirstGameOfTheReadmeBuildsPublishesAndRuns) {
+    TempDir dir;
+    const fs::path prefix = dir.Path() / "prefix";
+    ASSERT_NO_FATAL_FAILURE(Install(prefix));
+    ASSERT_NO_FATAL_FAILURE(BuildGame(prefix, dir.Path() / "game", TOMEVA_SOURCE_DIR "/samples/first-game"));
+    ASSERT_NO_FATAL_FAILURE(PackGame(prefix, dir.Path() / "game", dir.Path() / "pack"));
+    Background server({(prefix / "bin/tomeva-content").string(), "serve", (dir.Path() / "pack/published").string()});
+    ASSERT_TRUE(server.FirstLine().rfind("http://127.0.0.1:", 0) == 0) << server.FirstLine();
+
+    const std::string greeting = ReadFile(TOMEVA_SOURCE_DIR "/samples/first-game/assets/Greeting.txt");
+    for (const char* start : {"game module started after the cold update", "game module started from the cache"}) {
+        SCOPED_TRACE(start);
+        const fs::path shot = dir.Path() / "shot.png";
+        CommandResult run = Boot(prefix, server.FirstLine(), dir.Path() / "pack", dir.Path() / "data",
+                                 {"--dev", "--screenshot", shot.string(), "--screenshot-at", "1.5"});
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_TRUE(run.Printed(start)) << run.output;
+        EXPECT_TRUE(run.Printed("first game: on screen, greeting " + greeting)) << run.output;
+        EXPECT_TRUE(fs::exists(shot)) << run.output;
+    }
+
+    // The README's code is this game's code, block by block.
+    const std::string readme = ReadFile(TOMEVA_SOURCE_DIR "/README.md");
+    const std::size_t section = readme.find("## Your first game");
+    ASSERT_NE(section, std::string::npos);
+    const std::string source = ReadFile(TOMEVA_SOURCE_DIR "/samples/first-game/FirstGame.cpp");
+    int blocks = 0;
+    for (std::size_t at = readme.find("```cpp\n", section); at != std::string::npos && at < readme.find("\n## ", section + 1);
+         at = readme.find("```cpp\n", at + 1)) {
+        const std::size_t begin = at + 7, end = readme.find("```", begin);
+        ASSERT_NE(end, std::string::npos);
+        const std::string block = readme.substr(begin, end - begin);
+        EXPECT_NE(source.find(block), std::string::npos) << "not in samples/first-game/FirstGame.cpp:\n" << block;
+        ++blocks;
+    }
+    EXPECT_GE(blocks, 4);
 }

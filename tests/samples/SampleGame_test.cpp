@@ -24,6 +24,10 @@
 #include "engine/core/Scene.h"
 #include "engine/loader/MetadataImage.h"
 #include "engine/loader/Module.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputFeed.h"
 #include "engine/net/WebRequest.h"
 #include "framework/boot/ProgressConst.h"
 #include "framework/content/AssetBundleManager.h"
@@ -88,8 +92,16 @@ protected:
         engine::audio::AudioSettings audio;
         audio.output = engine::audio::AudioOutput::Offline;
         engine::audio::AudioSystem::Start(audio);
+        // The boot scene's audio manager, which the game plays through.
+        engine::Node::Create("AudioManager")->AddComponent<framework::AudioManager>();
+        // And its input event system, kept across the game's scene change as the boot scene's is.
+        engine::Node* input = engine::Node::Create("EventSystem");
+        input->AddComponent<engine::EventSystem>();
+        engine::DontDestroyOnLoad(input);
+        engine::InputFeed::Clear();
     }
     void TearDown() override {
+        engine::InputFeed::Clear();
         engine::FrameLoop::ResetWorld();
         engine::audio::AudioSystem::Shutdown();
         AssetBundleManager::ResetForTests();
@@ -167,6 +179,32 @@ TEST_F(SampleWorld, TheDownloadedModuleTakesTheLauncherToItsEndAndOpensItsScene)
     EXPECT_GT(peak(0, mixed.size() / 2), 0.05f);
     EXPECT_GT(peak(mixed.size() / 2, mixed.size()), 0.05f);
     EXPECT_TRUE(audio->bgm()->isPlaying());
+
+    // A click on the start button shows: the pressed look while held, then a bounce and the click.
+    engine::Node* start = engine::SceneManager::Find("GameUI/StartButton");
+    ASSERT_TRUE(start);
+    auto* face = start->GetComponent<engine::Image>();
+    const auto* button = start->GetComponent<engine::Button>();
+    const std::size_t playing = engine::audio::AudioSystem::PlaybackCount();
+    auto mouse = [](bool pressed) {
+        engine::InputFeed::SetPointer(engine::InputFeed::kMouse, {640, 170}, pressed);  // the button's middle
+        engine::FrameLoop::Step(1.0 / 30);
+    };
+    mouse(false);
+    EXPECT_EQ(face->stateTint(), button->colors().highlightedColor);
+    mouse(true);
+    EXPECT_EQ(face->stateTint(), button->colors().pressedColor);
+    mouse(false);
+    EXPECT_EQ(face->stateTint(), button->colors().highlightedColor);
+    EXPECT_TRUE(logs.Contains("sample start button clicked"));
+    EXPECT_EQ(engine::audio::AudioSystem::PlaybackCount(), playing + 1) << "the click sound";
+    float widest = 1;
+    for (int i = 0; i < 10; ++i) {
+        engine::FrameLoop::Step(1.0 / 30);
+        widest = std::max(widest, start->localScale().x);
+    }
+    EXPECT_NEAR(widest, 1.12f, 0.03f);
+    EXPECT_EQ(start->localScale(), engine::Vector3::One()) << "back to its size";
 
     // The cached start's entry on the same running game starts nothing twice.
     events.Clear();

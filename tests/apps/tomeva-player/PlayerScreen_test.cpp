@@ -266,6 +266,54 @@ TEST_F(PlayerScreenTest, AHeadlessScreenshotShowsTheTipAsTheWindowWould) {
     EXPECT_LT(corner.r + corner.g + corner.b, 3 * 30) << corner;
 }
 
+// The error line has a band of its own on the launcher: a boot that ends on it (a module whose
+// entry throws) shows the very same screen as one whose module started, except inside that band.
+TEST_F(PlayerScreenTest, TheErrorLineKeepsToItsBandAndLeavesTheLauncherAsItWas) {
+    struct Shot {
+        const char* module;
+        int exitCode;
+        std::shared_ptr<engine::Texture2D> picture;
+    };
+    Shot shots[] = {{"good", 0, nullptr}, {"throws", 3, nullptr}};
+    for (Shot& shot : shots) {
+        SCOPED_TRACE(shot.module);
+        Publish(shot.module);
+        fs::remove_all(data.Path());
+        fs::create_directories(data.Path());
+        const fs::path file = work.Path() / (std::string(shot.module) + ".png");
+        // At 2 s the launcher's bar has long come to rest at the cold update's end.
+        player_test::PlayerRun run =
+            player_test::RunPlayer(Args({"--headless", "--linger", "0", "--screenshot", file.string(), "--screenshot-at", "2"}));
+        ASSERT_EQ(run.exitCode, shot.exitCode) << run.output;
+        std::string bytes = ReadText(file);
+        shot.picture = engine::LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_NE(shot.picture, nullptr) << run.output;
+    }
+    EXPECT_TRUE(ReadText(work.Path() / "throws.png").size() > 0);
+
+    // The band (pixels from the top-left): the middle of the screen between the launcher's
+    // subtitle and its stage text.
+    const int left = 40, right = 1240, top = 360, bottom = 582;
+    PngPicture good(shots[0].picture), failed(shots[1].picture);
+    int changedOutside = 0, changedInside = 0, inkBelowTop = 0;
+    std::string firstOutside;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            const bool differs = !good.At(x, y).Near(failed.At(x, y), 0);
+            const bool inside = x >= left && x < right && y >= top && y < bottom;
+            if (!differs) continue;
+            if (inside) {
+                ++changedInside;
+                inkBelowTop += y >= top + 100;
+            } else if (changedOutside++ == 0) {
+                firstOutside = std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+    EXPECT_EQ(changedOutside, 0) << "the error line reaches out of its band, first at " << firstOutside;
+    EXPECT_GT(changedInside, 500) << "the error's text is in the band";
+    EXPECT_GT(inkBelowTop, 0) << "the call trace fills the band down";
+}
+
 TEST_F(PlayerScreenTest, AScreenshotTimeThePlayerNeverReachesWritesNothing) {
     NoConfiguration();
     const fs::path shot = work.Path() / "never.png";

@@ -148,6 +148,36 @@ TEST_F(PlayerTest, KilledAnywhereInTheColdUpdateTheNextRunStartsTheGame) {
     }
 }
 
+// Flash storage rots: a flipped byte in the cached module bundle, found by the next cold update,
+// is caught on load; the bundle is fetched again and the good module stored and started.
+TEST_F(PlayerTest, AFlippedByteInTheCachedModuleBundleNeverStartsADamagedModule) {
+    Publish("good", "1.1.0", 400 * 1024);
+    PlayerRun first = Run();
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    fs::path bundle;
+    for (auto& e : fs::directory_iterator(data.Path() / "com.tomeva.content/bundles"))
+        if (e.is_regular_file() && (bundle.empty() || e.file_size() > fs::file_size(bundle))) bundle = e.path();
+    ASSERT_GE(fs::file_size(bundle), 256u * 1024) << "the module's bundle is a big one";
+    const std::string good = ReadText(bundle);
+    ASSERT_EQ(good.substr(0, 4), "\x28\xb5\x2f\xfd") << "and a compressed one";
+    for (std::size_t offset : {std::size_t{1000}, good.size() / 2, good.size() - 1}) {
+        SCOPED_TRACE(offset);
+        std::string damaged = good;
+        damaged[offset] = static_cast<char>(damaged[offset] ^ 0x01);
+        std::ofstream(bundle, std::ios::binary | std::ios::trunc) << damaged;
+        fs::remove(data.Path() / "dll/version.text");  // the next start takes the cold update
+        PlayerRun again = Run({"--dev"});
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_TRUE(again.Printed("game module started after the cold update")) << again.output;
+        EXPECT_TRUE(again.Printed("is damaged")) << again.output;
+        EXPECT_TRUE(ConsistentDll("1.1.0"));
+        EXPECT_EQ(ReadText(bundle), good) << "fetched again";
+        PlayerRun cached = Run();
+        EXPECT_EQ(cached.exitCode, 0) << cached.output;
+        EXPECT_TRUE(cached.Printed("game module started from the cache")) << cached.output;
+    }
+}
+
 TEST_F(PlayerTest, BootsFromNginxServingThePublishedFolder) {
     Publish("good");
     testing_support::TempDir nginxDir;

@@ -42,11 +42,14 @@ public:  // case tables reach in
         ASSERT_TRUE(server.Start());
     }
     // Publishes the boot test module `moduleVariant` ("good", ...) as content version `version`.
-    void Publish(const std::string& moduleVariant, const std::string& version = "1.1.0") {
+    // `padding` bytes that do not compress after the module's end make its bundle a big one.
+    void Publish(const std::string& moduleVariant, const std::string& version = "1.1.0", std::size_t padding = 0) {
         namespace fs = std::filesystem;
         fs::path module = fs::path(BOOT_TEST_MODULE_DIR) / ("libboot_test_module_" + moduleVariant + ".so");
-        fs::copy_file(module, source.Path() / "HotFix.bytes", fs::copy_options::overwrite_existing);
-        fs::copy_file(module, source.Path() / "HotFixGo.bytes", fs::copy_options::overwrite_existing);
+        std::string bytes = ReadText(module);
+        for (std::uint32_t seed = 1; padding > 0; --padding) bytes += static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+        source.Write("HotFix.bytes", bytes);
+        source.Write("HotFixGo.bytes", bytes);
         for (const std::string& name : engine::AbiLibraryNames()) source.Write(name + ".bytes", engine::MakeMetadataImage(name));
         ASSERT_EQ(Tool("build " + source.Str() + " " + published.Str() + " --version " + version + " --sign-key " +
                        (keys.Path() / "k.key").string()),

@@ -205,6 +205,33 @@ TEST_F(AudioSourceTest, TheOfflineDeviceMixesAtItsOwnRateAndChannels) {
     EXPECT_NEAR(Frequency(out, 22050, 0, 2000), 1000.0, 5.0);
 }
 
+// Opening a sound card costs tens of milliseconds, so sources made early (the boot scene's) leave
+// the output closed until something plays, and the first sound opens it with the start settings.
+TEST_F(AudioSourceTest, TheOutputOpensWithTheFirstSoundPlayedNotWithTheSource) {
+    AudioSystem::Shutdown();
+    AudioSettings s;
+    s.output = AudioOutput::Offline;
+    s.sampleRate = 22050;
+    AudioSystem::SetStartSettings(s);
+    auto* quiet = node->AddComponent<AudioSource>();
+    quiet->SetVolume(0.5f);
+    quiet->SetClip(Tone(480));
+    quiet->Stop();
+    EXPECT_FALSE(quiet->isPlaying());
+    Frame();
+    EXPECT_FALSE(AudioSystem::IsStarted()) << "made, set up and stopped, but nothing played";
+    EXPECT_EQ(AudioSystem::outputName(), "none");
+
+    quiet->Play();
+    EXPECT_TRUE(AudioSystem::IsStarted());
+    EXPECT_EQ(AudioSystem::outputName(), "offline");
+    EXPECT_EQ(AudioSystem::sampleRate(), 22050) << "started with the start settings";
+    EXPECT_TRUE(quiet->isPlaying());
+    Render(2048);
+    EXPECT_NEAR(Peak(Left()), 0.25f, 0.02f) << "the volume set before the output opened holds";
+    AudioSystem::SetStartSettings({});
+}
+
 // With no sound card the system falls back to the offline device in real time and says so once.
 TEST_F(AudioSourceTest, WithNoSoundCardAutoUsesTheOfflineDeviceAndSaysSoOnce) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);

@@ -47,8 +47,9 @@ TEST(Catalog, RefusesMalformedCatalogsSayingWhy) {
     struct Case {
         const char* what;
         std::string json;
-        const char* says;
+        std::string says;
     };
+    const std::string A0 = R"({"key":"a","type":"text","labels":["all"],"bundle":0})";
     const Case cases[] = {
         {"not JSON", "{\"version\":", "not JSON"},
         {"truncated", CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":0})").substr(0, 60), "not JSON"},
@@ -75,6 +76,26 @@ TEST(Catalog, RefusesMalformedCatalogsSayingWhy) {
                      R"({"hash":")" + kHashA + R"(","size":1,"rawSize":1,"compression":"lz4"})"),
          "compression"},
         {"a field of the wrong type", CatalogWith(R"({"key":5,"type":"text","labels":["all"],"bundle":0})"), "malformed"},
+        {"no items", R"({"version":"1","bundles":[]})", "no \"items\""},
+        {"bundles twice", R"({"bundles":[],"items":[],"bundles":[]})", "listed twice"},
+        {"items not an array", R"({"bundles":[],"items":{}})", "\"items\" is not an array"},
+        {"nested too deeply", R"({"bundles":[],"items":[],"extra":)" + std::string(100, '[') + std::string(100, ']') + "}",
+         "not JSON: nested deeper than 64"},
+        // Sizes are byte counts a device accepts: no negative numbers, none past 64 bits, none
+        // above the setting (40 GiB is above the default 2 GiB).
+        {"a negative size", CatalogWith(A0, R"({"hash":")" + kHashA + R"(","size":-5,"rawSize":3})"), "is not a byte count"},
+        {"a size past 64 bits", CatalogWith(A0, R"({"hash":")" + kHashA + R"(","size":18446744073709551616,"rawSize":3})"),
+         "is not a byte count"},
+        {"a fractional size", CatalogWith(A0, R"({"hash":")" + kHashA + R"(","size":1.5,"rawSize":3})"), "is not a byte count"},
+        {"a size past int64", CatalogWith(A0, R"({"hash":")" + kHashA + R"(","size":9223372036854775808,"rawSize":3})"),
+         "above the 2147483648"},
+        {"two sizes of 2^64-1",
+         CatalogWith(A0, R"({"hash":")" + kHashA + R"(","size":18446744073709551615,"rawSize":18446744073709551615},{"hash":")" +
+                             kHashB + R"(","size":18446744073709551615,"rawSize":18446744073709551615})"),
+         "above the"},
+        {"a rawSize of 40 GiB",
+         CatalogWith(A0, R"({"hash":")" + kHashA + R"(","size":1000,"rawSize":42949672960,"compression":"zstd"})"),
+         "the rawSize of bundle " + kHashA + " is 42949672960 bytes, above the 2147483648 a bundle may have on this device"},
     };
     for (const auto& c : cases) {
         try {
@@ -82,6 +103,37 @@ TEST(Catalog, RefusesMalformedCatalogsSayingWhy) {
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST(Catalog, PassesOverFieldsItDoesNotKnowAndTakesTheListsInAnyOrder) {
+    const std::string json = R"({"items":[{"key":"a","type":"text","labels":["all","ui"],"bundle":1,"position":12,
+                                   "packed":{"frames":[1,2,{"x":null}]},"dependencies":[0]}],
+                                 "format":{"next":[true,false]},"version":"2",
+                                 "bundles":[{"hash":")" + kHashA + R"(","size":3,"rawSize":3,"blocks":[[1,2]]},
+                                            {"hash":")" + kHashB + R"(","size":2,"rawSize":9,"compression":"zstd"}]})";
+    const auto c = Catalog::Parse(json);
+    EXPECT_EQ(c.version, "2");
+    ASSERT_NE(c.Find("a"), nullptr);
+    EXPECT_EQ(c.Find("a")->labels, (std::vector<std::string>{"all", "ui"}));
+    EXPECT_EQ(c.BundlesFor("a"), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(c.bundles[1].rawSize, 9u);
+}
+
+TEST(Catalog, CountsAndSizesAreBoundedByWhatTheDeviceAccepts) {
+    const std::string json = CatalogWith(R"({"key":"a","type":"text","labels":["all"],"bundle":0},{"key":"b","type":"text","labels":["all"],"bundle":1})");
+    EXPECT_NO_THROW(Catalog::Parse(json));
+    struct Case {
+        CatalogLimits limits;
+        const char* says;
+    };
+    for (const Case& c : {Case{{0, 1}, "more bundles than the 1"}, Case{{8, 0}, "rawSize of bundle " /* 9 > 8 */}}) {
+        try {
+            Catalog::Parse(json, c.limits);
+            ADD_FAILURE() << c.says << ": accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
 }
@@ -153,7 +205,7 @@ TEST(Bundle, CompressesOnlyWhatShrinksAndChecksWhatItUnpacks) {
     }
 }
 
-TEST(Bundle, ReadsACachedFileCheckingSizeAlwaysAndHashWhenAsked) {
+TEST(Bundle, ReadsACachedFileCheckingItsSizeAndBytes) {
     testing_support::TempDir dir;
     const std::string raw(3000, 'q');
     Compression comp;
@@ -168,14 +220,13 @@ TEST(Bundle, ReadsACachedFileCheckingSizeAlwaysAndHashWhenAsked) {
     EXPECT_FALSE(ReadBundle((dir.Path() / "short.bundle").string(), info, false, &out, &error));
     EXPECT_NE(error.find("bytes"), std::string::npos);
 
-    // Same size, one byte changed in the raw data of an uncompressed bundle: only the hash sees it.
+    // Same size, one byte changed in the raw data of an uncompressed bundle: its hash sees it.
     const std::string plain = content_test::NoiseBytes(100);
     const BundleInfo plainInfo{Sha256Hex(plain), plain.size(), plain.size(), Compression::None};
     std::string changed = plain;
     changed[3] ^= 1;
     const auto changedPath = dir.Write("changed.bundle", changed).string();
-    EXPECT_TRUE(ReadBundle(changedPath, plainInfo, false, &out, &error));
-    EXPECT_FALSE(ReadBundle(changedPath, plainInfo, true, &out, &error));
+    EXPECT_FALSE(ReadBundle(changedPath, plainInfo, false, &out, &error));
     EXPECT_NE(error.find("SHA-256"), std::string::npos);
     EXPECT_FALSE(ReadBundle((dir.Path() / "missing").string(), info, false, &out, &error));
 }

@@ -248,12 +248,48 @@ TEST_F(ContentSystemTest, TheCachedCatalogServesTheNextRunAndAnUnchangedOneIsNoU
     EXPECT_EQ(check.Status(), OperationStatus::Succeeded);
     EXPECT_TRUE(check.Result()->empty());
 
-    // A cached catalog changed on disk no longer verifies and is not used.
+    // A cached catalog changed on disk (one added space) no longer verifies: it is not used, it
+    // is logged and removed, and the next check takes and stores the remote catalog again.
     const std::string path = pub.Settings().catalogCacheDir + "/catalog.json";
     std::ofstream(path, std::ios::app) << " ";
     pub.Configure();
     ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
     EXPECT_TRUE(ContentSystem::ActiveCatalog().items.empty());
+    EXPECT_TRUE(logs.Contains("the cached catalog " + path + " does not verify against the trusted key"));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path + ".sig"));
+    TakeRemoteCatalog();
+    EXPECT_NE(ContentSystem::ActiveCatalog().Find("notes"), nullptr);
+    EXPECT_TRUE(fs::is_regular_file(path));
+    pub.Configure();
+    ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+    EXPECT_NE(ContentSystem::ActiveCatalog().Find("notes"), nullptr) << "the stored catalog serves the next run again";
+}
+
+TEST_F(ContentSystemTest, ADirectoryWhereACacheFileBelongsIsRemovedAndTheFileStored) {
+    const std::string catalog = pub.Settings().catalogCacheDir + "/catalog.json";
+    fs::create_directories(catalog + "/inside");
+    TakeRemoteCatalog();
+    EXPECT_TRUE(fs::is_regular_file(catalog)) << "the catalog is stored in the directory's place";
+    EXPECT_TRUE(ContentSystem::ActiveCatalogIsStored());
+
+    const auto notes = BundleOf("notes"), hotfix = BundleOf("HotFix");
+    const std::string bundles = pub.Settings().bundleCacheDir;
+    fs::create_directories(bundles + "/" + notes.FileName() + "/inside");
+    fs::create_directories(bundles + "/incoming/" + hotfix.FileName() + ".part/inside");
+    EXPECT_EQ(SizeToDownload("notes"), static_cast<std::int64_t>(notes.size));
+    ASSERT_EQ(Download().Status(), OperationStatus::Succeeded) << "no \"Is a directory\" for good";
+    EXPECT_TRUE(ContentSystem::IsCached(notes));
+    EXPECT_TRUE(ContentSystem::IsCached(hotfix));
+
+    // A directory put there after the download: the load removes it and fetches the bundle again.
+    fs::remove(bundles + "/" + notes.FileName());
+    fs::create_directories(bundles + "/" + notes.FileName() + "/inside");
+    pub.server.server.ClearLog();
+    auto load = ContentSystem::LoadAsset<TextAsset>("notes");
+    ASSERT_TRUE(Finish(load));
+    EXPECT_EQ(load.Status(), OperationStatus::Succeeded) << load.Error();
+    EXPECT_EQ(pub.server.server.CountRequests(pub.BundleUrlPath(notes)), 1u);
 }
 
 TEST_F(ContentSystemTest, ACatalogThatCouldNotBeKeptIsSaidToHoldForThisRunOnly) {
@@ -494,6 +530,49 @@ TEST_F(ContentSystemTest, ADamagedCachedBundleIsEvictedAndFetchedAgainOnLoad) {
         EXPECT_EQ(load.Status(), OperationStatus::Succeeded) << load.Error();
         EXPECT_EQ(pub.server.server.CountRequests(pub.BundleUrlPath(notes)), 1u);
         EXPECT_TRUE(ContentSystem::IsCached(notes));
+    }
+}
+
+// Flash storage rots: one flipped byte anywhere in a big cached bundle, compressed or stored, is
+// caught by the load, which evicts the bundle and fetches it again once, and returns good bytes.
+TEST_F(ContentSystemTest, AFlippedByteInABigCachedBundleIsCaughtAndTheBundleFetchedAgain) {
+    std::string compressible = content_test::NoiseBytes(300 * 1024, 21);
+    while (compressible.size() < 700 * 1024) compressible += "dragon quest level ";
+    const std::string noise = content_test::NoiseBytes(400 * 1024, 22);
+    pub.src.Write("big/compressed.bytes", compressible);
+    pub.src.Write("big/stored.bytes", noise);
+    pub.Build();
+    TakeRemoteCatalog();
+    ASSERT_EQ(Download().Status(), OperationStatus::Succeeded);
+    struct Case {
+        const char* key;
+        const std::string& raw;
+        Compression compression;
+    };
+    for (const Case& c : {Case{"big/compressed", compressible, Compression::Zstd}, Case{"big/stored", noise, Compression::None}}) {
+        const BundleInfo b = BundleOf(c.key);
+        ASSERT_EQ(b.compression, c.compression) << c.key;
+        ASSERT_GE(b.size, 256u * 1024) << c.key;
+        const std::string cached = pub.Settings().bundleCacheDir + "/" + b.FileName();
+        for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{1000}, b.size / 2, b.size - 1}) {
+            SCOPED_TRACE(std::string(c.key) + " at " + std::to_string(offset));
+            {
+                std::fstream f(cached, std::ios::in | std::ios::out | std::ios::binary);
+                f.seekg(static_cast<std::streamoff>(offset));
+                const char was = static_cast<char>(f.get());
+                f.seekp(static_cast<std::streamoff>(offset));
+                f.put(static_cast<char>(was ^ 0x01));
+            }
+            pub.server.server.ClearLog();
+            auto load = ContentSystem::LoadAsset<BytesAsset>(c.key);
+            ASSERT_TRUE(Finish(load));
+            ASSERT_EQ(load.Status(), OperationStatus::Succeeded) << load.Error();
+            const auto& got = As<BytesAsset>(load)->bytes();
+            EXPECT_TRUE(std::string(got.begin(), got.end()) == c.raw) << "the good bytes";
+            EXPECT_EQ(pub.server.server.CountRequests(pub.BundleUrlPath(b)), 1u);
+            EXPECT_TRUE(logs.Contains("is damaged"));
+            ContentSystem::Release(load);
+        }
     }
 }
 

@@ -56,14 +56,15 @@ void StartAndLetGo(const Module& module) {
     main->GetMethod("LetGo")->Invoke(instance);
 }
 
-TEST(ModuleLoad, BothStoragesRunTheModuleFromAPrivateCopyAndLeaveNothingBehind) {
+TEST(ModuleLoad, EveryStorageRunsTheModuleFromAPrivateCopyAndLeavesNothingBehind) {
     struct Case {
         ModuleStorage storage;
         std::string fromFragment;  // where the module saw itself mapped from
         std::string modes;         // the file's and its folder's modes, seen from its initialiser
     };
     const Case cases[] = {
-        {ModuleStorage::Auto, "from=/proc/self/fd/", ""},
+        {ModuleStorage::Auto, "from=/proc/self/fd/", "mode=500"},  // nameless, read-only
+        {ModuleStorage::MemoryFile, "from=/proc/self/fd/", ""},
         {ModuleStorage::PrivateFile, "/tomeva-module-", "mode=700 dir-mode=700"},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "engine/core/LogViewer.h"
 #include "engine/render/Font.h"
 #include "engine/render/UiRenderer.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/FontMetrics.h"
 #include "engine/ui/Image.h"
@@ -344,6 +345,51 @@ TEST(UiRendererLifetime, TheEstimateComesBackWhenTheLastRendererGoes) {
         EXPECT_NE(text->preferredWidth(), estimate) << "the first renderer still measures";
     }
     EXPECT_FLOAT_EQ(text->preferredWidth(), estimate);
+}
+
+// A button's looks land in the picture, input fed frame by frame as the player feeds the mouse:
+// its target graphic's colour times the state's tint, the label over it untouched.
+TEST_F(UiRendererTest, AButtonShowsItsStateLooksOnScreen) {
+    Image* face = Box(world.root(), "button", 50, 30, 100, 40, {0.4f, 0.8f, 1, 1});
+    auto* button = face->GetNode().AddComponent<engine::Button>();  // no target given: the node's own image
+    engine::ColorBlock looks;
+    looks.highlightedColor = {1, 1, 0.5f, 1};
+    looks.pressedColor = {0.5f, 0.5f, 0.5f, 1};
+    looks.disabledColor = {1, 1, 1, 0.5f};
+    button->SetColors(looks);
+    int clicks = 0;
+    button->onClick.AddListener([&] { ++clicks; });
+
+    struct Step {
+        const char* what;
+        float x, y;
+        bool pressed;
+        bool interactable;
+        Px middle;
+    };
+    const Px normal{102, 204, 255, 255}, highlighted{102, 204, 128, 255}, pressed{51, 102, 128, 255};
+    const Px disabled{51, 102, 128, 255};  // half of the face over the black background
+    const Step steps[] = {
+        {"pointer away", 5, 5, false, true, normal},
+        {"pointer over it", 100, 50, false, true, highlighted},
+        {"pressed on it", 100, 50, true, true, pressed},
+        {"held, moved off", 180, 90, true, true, normal},
+        {"held, back on", 100, 50, true, true, pressed},
+        {"released on it", 100, 50, false, true, highlighted},
+        {"made not interactable", 100, 50, false, false, disabled},
+        {"pressed while disabled", 100, 50, true, false, disabled},
+        {"released while disabled", 100, 50, false, false, disabled},
+        {"interactable again", 100, 50, false, true, highlighted},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        button->SetInteractable(step.interactable);
+        world.Mouse(step.x, step.y, step.pressed);
+        renderer.Render(frame);
+        EXPECT_EQ(At(100, 50), step.middle);
+    }
+    EXPECT_EQ(clicks, 1) << "only the release while interactable clicks";
+    EXPECT_EQ(face->color(), (Color{0.4f, 0.8f, 1, 1})) << "the look is a tint; the colour scripts and tweens set stays";
 }
 
 }  // namespace

@@ -372,4 +372,41 @@ TEST_F(EventSystemTest, AFailingHandlerIsLoggedAndTheSystemMayDestroyItself) {
     EXPECT_EQ(clicks, 4);
 }
 
+// The state a button shows follows the pointer, its own switch and the groups above it; the tint
+// goes to its target graphic (the node's own by default) and leaves a graphic it no longer targets.
+TEST_F(EventSystemTest, AButtonTintsItsTargetGraphicByItsState) {
+    using State = Button::SelectionState;
+    Image* face = Panel(ui.root(), "button", 100, 100, 100, 50);
+    auto* b = face->GetNode().AddComponent<Button>();
+    auto* group = ui.root()->AddComponent<CanvasGroup>();
+    const ColorBlock looks;
+    auto expect = [&](State state, Color tint, const char* what) {
+        EXPECT_EQ(b->currentSelectionState(), state) << what;
+        EXPECT_EQ(face->stateTint(), tint) << what;
+    };
+    ui.Frame();
+    expect(State::Normal, looks.normalColor, "at rest");
+    ui.Mouse(150, 120, false);
+    expect(State::Highlighted, looks.highlightedColor, "hovered");
+    ui.Mouse(150, 120, true);
+    expect(State::Pressed, looks.pressedColor, "pressed");
+    group->SetInteractable(false);
+    ui.Frame();
+    expect(State::Disabled, looks.disabledColor, "a group above turned interaction off");
+    group->SetInteractable(true);
+    ui.Mouse(150, 120, false);
+    expect(State::Highlighted, looks.highlightedColor, "released over it, group on again");
+
+    // Another target takes the tint; the old one is given back its plain look.
+    Image* icon = Panel(&face->GetNode(), "icon", 110, 110, 20, 20);
+    b->SetTargetGraphic(icon);
+    EXPECT_EQ(face->stateTint(), Color::White());
+    EXPECT_EQ(icon->stateTint(), looks.highlightedColor);
+    b->SetTransition(Button::Transition::None);
+    EXPECT_EQ(icon->stateTint(), Color::White()) << "no transition: no tint";
+    b->SetTransition(Button::Transition::ColorTint);
+    b->SetEnabled(false);
+    EXPECT_EQ(icon->stateTint(), Color::White()) << "a switched-off button leaves no look behind";
+}
+
 }  // namespace

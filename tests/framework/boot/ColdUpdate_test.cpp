@@ -9,6 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/content/ContentSystem.h"
+#include "engine/content/Signing.h"
+#include "engine/core/FrameLoop.h"
 #include "framework/boot/Main.h"
 #include "framework/content/AssetBundleManager.h"
 #include "framework/boot/ProgressConst.h"
@@ -248,6 +253,58 @@ TEST_F(ColdUpdateTest, AnEntryThatThrowsShowsItsFailureOnTheErrorLine) {
     const std::string& text = world.main->errorText();
     EXPECT_EQ(text.rfind("std::runtime_error: StartHotFix.Start failed on purpose\n", 0), 0u) << text;
     EXPECT_EQ(world.Read("dll/version.text"), "1.1.0");  // what was written so far stays
+}
+
+// A signed catalog whose module bundle declares an impossible rawSize: a device refuses it
+// clearly as beyond what it accepts, as a refused catalog ends (on the error line); one set to
+// accept any size fails inside the content system, and that thrown failure ends on the error
+// line too, not as an unhandled exception in a routine.
+TEST_F(ColdUpdateTest, ACatalogDeclaringAHugeRawSizeIsRefusedOrEndsOnTheErrorLine) {
+    struct Case {
+        const char* what;
+        std::uint64_t rawSize;
+        std::uint64_t deviceAccepts;  // 0: the default
+        std::string shown;            // on the error line; empty: no error line
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"40 GiB against the default", 40ull << 30, 0, "std::runtime_error: the content catalog of version 1.1.0 was not taken",
+         "is 42949672960 bytes, above the 2147483648 a bundle may have on this device"},
+        {"2^63 on a device that accepts any size", 1ull << 63, ~0ull, "std::length_error: ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.logs.Clear();
+        world.AddGameItems(ModuleBytes("good"));
+        world.Publish("1.1.0");
+        const auto folder = world.content.dir.Path() / "downLoadAndroid";
+        nlohmann::json catalog = nlohmann::json::parse(world.content.dir.Read("downLoadAndroid/catalog.json"));
+        for (const auto& item : catalog["items"])
+            if (item["key"] == "HotFixGo") catalog["bundles"][item["bundle"].get<std::size_t>()]["rawSize"] = c.rawSize;
+        const std::string json = catalog.dump();
+        world.content.dir.Write("downLoadAndroid/catalog.json", json);
+        world.content.dir.Write("downLoadAndroid/catalog.json.sig",
+                                engine::content::SignDetached(json, world.keys.Read("content.key")));
+        auto settings = engine::content::ContentSystem::Settings();
+        settings.catalogLimits.maxBundleBytes = c.deviceAccepts;
+        engine::content::ContentSystem::Configure(settings);
+        DebugLogger::IsLogger = true;
+        Boot();
+        EXPECT_FALSE(world.logs.Contains("Unhandled exception"));
+        EXPECT_FALSE(Heard("StartHotFix.Start"));
+        if (c.shown.empty()) {
+            EXPECT_FALSE(world.main->IsErrorShown()) << world.main->errorText();
+        } else {
+            ASSERT_TRUE(world.main->IsErrorShown());
+            EXPECT_EQ(world.main->errorText().rfind(c.shown, 0), 0u) << world.main->errorText();
+        }
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(world.logs.Contains(c.logged));
+        }
+        EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes"));
+        engine::FrameLoop::ResetWorld();
+        events.Clear();
+    }
 }
 
 TEST_F(ColdUpdateTest, WithoutMetadataLoadingTheImagesAreStoredButNotSupplemented) {

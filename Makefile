@@ -3,6 +3,7 @@
 BUILD     ?= build
 SAN_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
+ARM_BUILD ?= build-arm64
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX    ?= /usr/local
@@ -18,7 +19,7 @@ COMPILERS := -DCMAKE_C_COMPILER=$(CC) -DCMAKE_CXX_COMPILER=$(CXX)
 # Turns sanitizer reports' addresses into file and line.
 SYMBOLIZER ?= /usr/lib/llvm-19/bin/llvm-symbolizer
 
-.PHONY: all setup configure build build-run run test install install-strip sanitize tsan bench fuzz-smoke clean
+.PHONY: all setup setup-arm64 configure build build-run run test test-arm64 install install-strip sanitize tsan bench fuzz-smoke clean
 
 all: build
 
@@ -74,8 +75,22 @@ tsan: setup
 	  suppressions=$(CURDIR)/tests/support/tsan.supp external_symbolizer_path=$(SYMBOLIZER) $(TSAN_OPTIONS)" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The aarch64 build (the CPU of phones), cross-compiled with cmake/toolchains/aarch64-linux-gnu.cmake
+# and its tests run under qemu's user-mode emulator; no benchmarks (timings under an emulator say
+# nothing about a phone). What only this needs is installed by scripts/setup-arm64.sh. The tests
+# that play an x86_64 and an aarch64 device against one server use the host build in $(BUILD)
+# when it is there (`make test` first).
+setup-arm64:
+	@bash scripts/setup-arm64.sh
+
+test-arm64: setup setup-arm64
+	cmake -S . -B $(ARM_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --toolchain cmake/toolchains/aarch64-linux-gnu.cmake \
+	  $(COMPILERS) -DTOMEVA_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ARM_BUILD) -j $(JOBS)
+	cd $(ARM_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(ARM_BUILD)

@@ -41,6 +41,8 @@ endforeach()
 # What modules are stamped and shipped with.
 install(FILES ${TOMEVA_MODULE_ABI_NOTE} DESTINATION ${TOMEVA_INSTALL_DATADIR})
 install(DIRECTORY ${TOMEVA_METADATA_DIR}/ DESTINATION ${TOMEVA_INSTALL_DATADIR}/metadata)
+# The toolchain files a studio cross-builds its game modules with (README, publishing).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/cmake/toolchains/ DESTINATION ${TOMEVA_INSTALL_DATADIR}/toolchains)
 # The Java bridge's classes, found by libtomeva beside itself.
 if(TOMEVA_HAVE_JAVA)
   install(FILES ${TOMEVA_BRIDGE_JAR} DESTINATION ${TOMEVA_INSTALL_DATADIR}/java)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project builds and tests with, when any is missing.
-# Runs as root or through sudo; a machine that has everything returns at once.
+# Runs as root or through sudo; a machine that has everything returns at once. Package names given
+# as arguments replace the list (scripts/setup-arm64.sh installs its own that way).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   libstb-dev libsdl2-dev libx11-dev vorbis-tools fonts-wqy-microhei default-jdk-headless xvfb xdotool libzstd-dev nginx-light
   clang-19 libclang-rt-19-dev llvm-19 curl openssl
 )
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

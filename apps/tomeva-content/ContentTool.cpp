@@ -6,7 +6,9 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <span>
 #include <sys/stat.h>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,7 @@
 #include "engine/content/Catalog.h"
 #include "engine/content/Signing.h"
 #include "engine/core/AtomicFile.h"
+#include "engine/loader/Machine.h"
 
 namespace fs = std::filesystem;
 using namespace engine::content;
@@ -53,7 +56,25 @@ struct Source {
     fs::path path;
     std::uint64_t size = 0;
     std::string group;  // items of one group share bundles; empty: a bundle of its own
+    std::string abi;    // the machine it is for (a file below "abi/<name>/"); empty: every machine
 };
+
+// Files below "abi/<name>/" are for the machine of that Android ABI name only: a game module
+// built per architecture. Their keys leave the two folders out; sets `rel` to the rest.
+std::string MachineFolder(fs::path& rel, const fs::path& file) {
+    if (std::distance(rel.begin(), rel.end()) < 3 || *rel.begin() != "abi") return {};
+    auto part = std::next(rel.begin());
+    const std::string abi = part->string();
+    if (!engine::MachineForAbi(abi)) {
+        std::string known;
+        for (const auto& m : engine::KnownMachines()) known += (known.empty() ? "" : ", ") + std::string(m.abi);
+        throw std::runtime_error(file.string() + " lies below abi/" + abi + ", which is no ABI name (" + known + ")");
+    }
+    fs::path rest;
+    for (++part; part != rel.end(); ++part) rest /= *part;
+    rel = rest;
+    return abi;
+}
 
 nlohmann::json ReadMeta(const fs::path& meta) {
     nlohmann::json m;
@@ -130,6 +151,8 @@ std::vector<Source> Collect(const fs::path& root, const BuildOptions& o) {
         if (!it->is_regular_file() || p.extension() == ".meta") continue;
         Source s;
         fs::path rel = p.lexically_relative(root);  // fs::relative would resolve a link to its target
+        const fs::path folder = rel.parent_path();
+        s.abi = MachineFolder(rel, p);
         s.key = (rel.parent_path() / rel.stem()).generic_string();
         s.type = TypeForExtension(p.extension().string());
         s.path = p;
@@ -150,17 +173,24 @@ std::vector<Source> Collect(const fs::path& root, const BuildOptions& o) {
             if (m.contains("pack")) pack = m["pack"];
         }
         if (std::find(s.labels.begin(), s.labels.end(), "all") == s.labels.end()) s.labels.insert(s.labels.begin(), "all");
-        if (!pack) pack = folderPacks.For(rel.parent_path()), packWhere = "the .meta of a folder above " + p.string();
+        if (!pack) pack = folderPacks.For(folder), packWhere = "the .meta of a folder above " + p.string();
         if (!pack) pack = PackModeName(o.pack), packWhere = "--pack";
-        s.group = GroupFor(*pack, s, rel.parent_path(), packWhere);
+        s.group = GroupFor(*pack, s, folder, packWhere);
+        // A device fetches only its own machine's bytes: nothing of two machines shares a bundle.
+        if (!s.group.empty() && !s.abi.empty()) s.group = "abi:" + s.abi + '\n' + s.group;
         if (s.size > o.packItemMaxBytes) s.group.clear();
         out.push_back(std::move(s));
     }
-    std::sort(out.begin(), out.end(), [](const Source& a, const Source& b) { return a.key < b.key; });
-    for (std::size_t i = 1; i < out.size(); ++i)
-        if (out[i].key == out[i - 1].key)
+    std::sort(out.begin(), out.end(), [](const Source& a, const Source& b) { return std::tie(a.key, a.abi) < std::tie(b.key, b.abi); });
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        if (out[i].key != out[i - 1].key) continue;
+        if (out[i].abi == out[i - 1].abi)
             throw std::runtime_error("two source files have the key \"" + out[i].key + "\": " + out[i - 1].path.string() +
                                      " and " + out[i].path.string() + " (rename one or give it a key in a .meta file)");
+        if (out[i - 1].abi.empty())
+            throw std::runtime_error("the key \"" + out[i].key + "\" is both for every machine (" + out[i - 1].path.string() +
+                                     ") and for " + out[i].abi + " (" + out[i].path.string() + "): keep it in one place");
+    }
     return out;
 }
 
@@ -199,7 +229,18 @@ bool FileHolds(const fs::path& path, std::string_view bytes) {
 struct PlacedItem {
     std::string bundleHash;
     std::optional<PackedRange> packed;
+    std::string fingerprint;  // of a game module
 };
+
+// A library published for one machine must be built for it.
+void CheckMachine(const Source& s, std::string_view raw) {
+    if (s.abi.empty()) return;
+    const engine::MachineKind& want = *engine::MachineForAbi(s.abi);
+    const std::optional<engine::ElfMachine> found = engine::ReadElfMachine(raw);
+    if (found && (found->machine != want.elfMachine || found->elf64 != want.elf64))
+        throw std::runtime_error(s.path.string() + " is a library for " + engine::DescribeElfMachine(*found) + ", not for " + s.abi +
+                                 " (" + engine::DescribeElfMachine({want.elfMachine, want.elf64}) + ")");
+}
 
 }  // namespace
 
@@ -249,6 +290,8 @@ BuildReport BuildContent(const BuildOptions& o) {
         for (std::size_t i : members) {
             const Source& s = sources[i];
             const std::string raw = ReadWholeFile(s.path.string());
+            CheckMachine(s, raw);
+            placed[i].fingerprint = engine::ReadModuleAbiNote(std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
             if (s.type == ItemType::Scene) {
                 auto j = nlohmann::json::parse(raw, nullptr, false);
                 if (j.is_discarded() || !j.is_object()) throw std::runtime_error(s.path.string() + " is not a scene (a JSON object)");
@@ -301,8 +344,10 @@ BuildReport BuildContent(const BuildOptions& o) {
         item.labels = sources[i].labels;
         item.bundle = bundleByHash.at(placed[i].bundleHash);
         item.packed = placed[i].packed;
+        item.abi = sources[i].abi;
+        item.fingerprint = placed[i].fingerprint;
         catalog.items.push_back(std::move(item));
-        keys.push_back(sources[i].key);
+        if (i == 0 || sources[i - 1].key != sources[i].key) keys.push_back(sources[i].key);
     }
     const std::string catalogJson = catalog.ToJson();
     Catalog::Parse(catalogJson);  // the same checks the player makes

@@ -1,7 +1,8 @@
 #include "engine/content/Catalog.h"
 
 #include <algorithm>
-#include <limits>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +105,11 @@ ItemInfo ReadItemEntry(nlohmann::json& it, const CatalogLimits& limits) {
         Bad("key \"" + item.key + "\" lacks the label \"all\"");
     item.bundle = ReadIndex(it.at("bundle"), "key \"" + item.key + "\"");
     item.packed = ReadPackedFields(it, item.key);
+    if (auto a = it.find("abi"); a != it.end()) {
+        if (!a->is_string() || !ValidKey(a->get_ref<const std::string&>())) Bad("key \"" + item.key + "\" names an empty machine");
+        item.abi = a->get<std::string>();
+    }
+    if (auto f = it.find("fingerprint"); f != it.end() && f->is_string()) item.fingerprint = f->get<std::string>();
     if (auto d = it.find("dependencies"); d != it.end()) {
         if (!d->is_array()) Bad("dependencies of \"" + item.key + "\" are not an array");
         CheckCount(d->size(), limits, "dependencies of an item");
@@ -262,7 +268,20 @@ Catalog Catalog::Parse(std::string_view json, const CatalogLimits& limits) {
                 Bad("a dependency of \"" + item.key + "\" names bundle " + std::to_string(b) + " of " + std::to_string(c.bundles.size()));
         if (item.packed) CheckPackedRange(*item.packed, c.bundles[item.bundle], item.key);
     }
-    if (const std::string* twice = c.BuildIndex()) Bad("key \"" + *twice + "\" is listed twice");
+    // One entry per key, or one per machine of a key published per machine (only such catalogs
+    // pay for the finer check).
+    const bool perMachine = std::any_of(c.items.begin(), c.items.end(), [](const ItemInfo& i) { return !i.abi.empty(); });
+    if (!perMachine) {
+        if (const std::string* twice = c.BuildIndex()) Bad("key \"" + *twice + "\" is listed twice");
+        return c;
+    }
+    std::map<std::string_view, std::set<std::string_view>> machines;
+    for (const ItemInfo& item : c.items) {
+        auto& of = machines[item.key];
+        if (!of.insert(item.abi).second || (of.size() > 1 && of.count("")))
+            Bad("key \"" + item.key + "\" is listed twice" + (item.abi.empty() ? "" : " (for " + item.abi + ")"));
+    }
+    c.Reindex();
     return c;
 }
 
@@ -282,6 +301,8 @@ std::string Catalog::ToJson() const {
                       {"labels", i.labels},
                       {"bundle", i.bundle},
                       {"dependencies", i.dependencies}});
+        if (!i.abi.empty()) is.back()["abi"] = i.abi;
+        if (!i.fingerprint.empty()) is.back()["fingerprint"] = i.fingerprint;
         if (i.packed) {
             auto& entry = is.back();
             entry["offset"] = i.packed->offset;
@@ -307,6 +328,28 @@ const std::string* Catalog::BuildIndex() {
         else if (!twice) twice = &items[i].key;  // the first entry keeps the key
     }
     return twice;
+}
+
+std::string Catalog::SelectMachine(std::string_view abi) {
+    std::map<std::string, std::vector<std::string>> elsewhere;  // key -> the machines it is for
+    std::set<std::string_view> served;
+    for (const ItemInfo& item : items) {
+        if (item.abi.empty() || item.abi == abi) served.insert(item.key);
+        else elsewhere[item.key].push_back(item.abi);
+    }
+    std::string missing;
+    for (const auto& [key, abis] : elsewhere) {
+        if (served.count(key)) continue;
+        std::string list;
+        for (const auto& a : abis) list += (list.empty() ? "" : ", ") + a;
+        missing += (missing.empty() ? "" : "; ") + ("\"" + key + "\" is published for " + list + " only");
+    }
+    if (!missing.empty())
+        return "it holds nothing of this device's machine " + std::string(abi) + ": " + missing +
+               " (publish the game module built for " + std::string(abi) + " beside the others)";
+    std::erase_if(items, [&](const ItemInfo& item) { return !item.abi.empty() && item.abi != abi; });
+    Reindex();
+    return {};
 }
 
 const ItemInfo* Catalog::Find(std::string_view key) const {

@@ -47,6 +47,8 @@ struct ItemInfo {
     std::size_t bundle = 0;                 // index into Catalog::bundles
     std::vector<std::size_t> dependencies;  // further bundles the item needs, indexes too
     std::optional<PackedRange> packed;      // none: the item is its whole bundle
+    std::string abi;                        // the machine it is for ("arm64-v8a", ...); empty: every machine
+    std::string fingerprint;                // of a game module: the ABI fingerprint its note carries
 };
 
 // What a device accepts of a catalog; a catalog beyond it is refused. Zero takes the default.
@@ -69,7 +71,7 @@ public:
     std::vector<BundleInfo> bundles;
 
     // Reads and checks a catalog: a text that is not JSON (or nests deeper than 64 levels), a
-    // key listed twice, an empty key or one with control characters, a bundle hash that is not
+    // key listed twice (for one machine, or both for every machine and for one), an empty key or one with control characters, a bundle hash that is not
     // 64 hex digits, a size that is not a byte count within `limits`, more entries than
     // `limits` allow, an index out of range, or a label list without "all" throws
     // std::runtime_error saying which. Fields it does not know are passed over. An empty text is
@@ -77,7 +79,13 @@ public:
     static Catalog Parse(std::string_view json, const CatalogLimits& limits = {});
     std::string ToJson() const;
 
-    // Index built by Parse (and by Reindex after edits).
+    // Keeps the items for every machine and those for `abi`, so that nothing of another machine
+    // is found, downloaded or kept. A key published only for other machines makes this catalog
+    // unusable here: the answer says so (empty when the catalog serves `abi`).
+    std::string SelectMachine(std::string_view abi);
+
+    // Index built by Parse (and by Reindex after edits). A key published per machine is found as
+    // its first entry until SelectMachine leaves one.
     const ItemInfo* Find(std::string_view key) const;
     void Reindex();
 

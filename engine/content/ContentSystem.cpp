@@ -27,6 +27,7 @@
 #include "engine/core/ErrorText.h"
 #include "engine/core/Log.h"
 #include "engine/core/Task.h"
+#include "engine/loader/Machine.h"
 #include "engine/net/WebRequest.h"
 
 namespace engine::content {
@@ -240,6 +241,14 @@ std::string ReadVersionRecord() {
     if (!ReadFile(ContentSystem::VersionRecordFile(), &v)) return {};
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ')) v.pop_back();
     return v;
+}
+
+// A catalog as this device uses it: the items for every machine and for its own (see
+// Catalog::SelectMachine). Throws what Parse throws, and when nothing of this machine is there.
+Catalog ParseForThisMachine(std::string_view json) {
+    Catalog c = Catalog::Parse(json, S().settings.catalogLimits);
+    if (std::string why = c.SelectMachine(engine::RunningMachine().abi); !why.empty()) throw std::runtime_error(why);
+    return c;
 }
 
 // Why a verified catalog may still not be taken: its version against the one the update offers
@@ -609,7 +618,7 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
     p.signature = sigReq.Text();
     catalogReq = WebRequest();
     try {
-        p.catalog = Catalog::Parse(p.json, st.settings.catalogLimits);
+        p.catalog = ParseForThisMachine(p.json);
     } catch (const std::exception& e) {
         co_return fail(e.what());
     }
@@ -667,7 +676,7 @@ Operation<bool> ContentSystem::Initialize() {
             why = "does not verify against the trusted key";
         } else {
             try {
-                st.active = Catalog::Parse(json, st.settings.catalogLimits);
+                st.active = ParseForThisMachine(json);
                 st.activeDigest = Sha256Hex(json);
                 st.activeStored = true;
                 st.initialised = true;
@@ -686,7 +695,7 @@ Operation<bool> ContentSystem::Initialize() {
             return Done<bool>(OperationStatus::Failed, false, "cannot read the built-in catalog " + st.settings.builtInCatalog);
     }
     try {
-        st.active = Catalog::Parse(json, st.settings.catalogLimits);
+        st.active = ParseForThisMachine(json);
     } catch (const std::exception& e) {
         return Done<bool>(OperationStatus::Failed, false, std::string("the built-in catalog is unusable: ") + e.what());
     }

@@ -14,7 +14,6 @@
 // the ABI in metadata images (MetadataImage.h).
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "engine/Export.h"
@@ -41,10 +40,5 @@ constexpr AbiNote MakeAbiNote(const char (&fingerprint)[kAbiFingerprintLength + 
 
 // The fingerprint of the running libtomeva.
 TOMEVA_API const std::string& RunningAbiFingerprint();
-
-// The fingerprint a module's own ABI note carries (what it was built against), read from its
-// bytes without mapping them; empty when the bytes are no whole shared library with a well-formed
-// note.
-TOMEVA_API std::string ModuleAbiFingerprint(std::span<const std::uint8_t> module);
 
 }  // namespace engine

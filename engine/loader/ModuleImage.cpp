@@ -6,18 +6,11 @@
 #include <string_view>
 
 #include "engine/loader/AbiFingerprint.h"
+#include "engine/loader/Machine.h"
 #include "engine/loader/Module.h"
 
 namespace engine::loader_detail {
 namespace {
-
-#if defined(__x86_64__)
-constexpr std::uint16_t kMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint16_t kMachine = EM_AARCH64;
-#else
-#error "the module loader knows no ELF machine for this processor"
-#endif
 
 [[noreturn]] void Refuse(const std::string& name, const std::string& why) {
     throw ModuleLoadError("module " + name + " refused: " + why);
@@ -45,15 +38,18 @@ bool IsLowerHex(std::string_view text) {
 
 }  // namespace
 
-std::string ReadNoteFingerprint(std::span<const std::uint8_t> bytes, const std::string& name) {
+std::string ReadModuleFingerprint(std::span<const std::uint8_t> bytes, const std::string& name, bool forThisLibrary) {
     const std::size_t size = bytes.size();
     if (size == 0) Refuse(name, "no bytes");
     if (size < SELFMAG || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) Refuse(name, "not a shared library");
     if (size < sizeof(Elf64_Ehdr)) Refuse(name, "truncated (ELF header cut off)");
     const auto header = ReadAt<Elf64_Ehdr>(bytes, 0);
-    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
-        header.e_machine != kMachine)
-        Refuse(name, "built for another machine");
+    const MachineKind& running = RunningMachine();
+    const ElfMachine expected{running.elfMachine, running.elf64};
+    if (const std::optional<ElfMachine> found = ReadElfMachine(bytes); forThisLibrary && (!found || *found != expected))
+        Refuse(name, "built for another machine: it is " + (found ? DescribeElfMachine(*found) : "a big-endian ELF file") +
+                         ", this player runs " + DescribeElfMachine(expected) + " (publish a module built for " +
+                         std::string(running.abi) + ")");
     if (header.e_type != ET_DYN) Refuse(name, "not a shared library (ELF type " + std::to_string(header.e_type) + ")");
     if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0)
         Refuse(name, "malformed (no program headers)");
@@ -97,12 +93,7 @@ std::string ReadNoteFingerprint(std::span<const std::uint8_t> bytes, const std::
     if (!dynamic) Refuse(name, "not a shared library (no dynamic section)");
     if (fingerprint.empty())
         Refuse(name, "it carries no ABI fingerprint; build it with tomeva_add_module against this libtomeva");
-    return fingerprint;
-}
-
-std::string ReadModuleFingerprint(std::span<const std::uint8_t> bytes, const std::string& name) {
-    std::string fingerprint = ReadNoteFingerprint(bytes, name);
-    if (fingerprint != RunningAbiFingerprint())
+    if (forThisLibrary && fingerprint != RunningAbiFingerprint())
         Refuse(name, "it was built against ABI fingerprint " + fingerprint + ", but this libtomeva has " +
                          RunningAbiFingerprint() + "; rebuild the module against this library");
     return fingerprint;
@@ -112,9 +103,11 @@ std::string ReadModuleFingerprint(std::span<const std::uint8_t> bytes, const std
 
 namespace engine {
 
-std::string ModuleAbiFingerprint(std::span<const std::uint8_t> module) {
+std::string ReadModuleAbiNote(std::span<const std::uint8_t> bytes) {
+    const std::optional<ElfMachine> machine = ReadElfMachine(bytes);
+    if (!machine || !machine->elf64) return {};  // the note reader reads 64-bit libraries
     try {
-        return loader_detail::ReadNoteFingerprint(module, "module");
+        return loader_detail::ReadModuleFingerprint(bytes, "", false);
     } catch (const ModuleLoadError&) {
         return {};
     }

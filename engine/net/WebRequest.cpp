@@ -685,13 +685,26 @@ void TakeRequests() {
     for (auto& s : start) StartTransfer(std::move(s));
 }
 
+// Time the network thread spent inside callbacks (a download's flush to disk, a bundle's final
+// hash) is time no transfer could be read: it does not count against any stall or rate limit.
+void ForgiveBusyTime(Clock::duration busy) {
+    if (busy < std::chrono::milliseconds(50)) return;
+    const auto now = Clock::now();
+    for (auto& s : D().active) {
+        s->lastByte = std::min(now, s->lastByte + busy);
+        s->windowStart = std::min(now, s->windowStart + busy);
+    }
+}
+
 void NetworkThread() {
     Driver& d = D();
     for (;;) {
+        const auto busyFrom = Clock::now();
         TakeRequests();
         int running = 0;
         curl_multi_perform(d.multi, &running);
         ReadFinished();
+        ForgiveBusyTime(Clock::now() - busyFrom);
         CheckLimits();
         // Idle: sleep until the main thread wakes us. Running: wake for curl's timers and our limits.
         int waitMs = 1000;

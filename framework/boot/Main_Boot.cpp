@@ -14,6 +14,7 @@
 #include "framework/util/ExtendMethodsCore_Hash.h"
 
 #include "engine/loader/AbiFingerprint.h"
+#include "engine/loader/Machine.h"
 #include "engine/loader/MetadataImage.h"
 #include "engine/loader/Module.h"
 
@@ -64,7 +65,7 @@ std::optional<std::vector<std::uint8_t>> Main::LoadVerifiedCachedModule(std::str
     // built against another ABI (its own note says which) would be refused at every start.
     std::string recorded = EUtil::LoadTextFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix, false, true);
     *sha = ExtendMethodsCore::GetSHA256(*bytes);
-    const std::string fingerprint = engine::ModuleAbiFingerprint(*bytes);
+    const std::string fingerprint = engine::ReadModuleAbiNote(*bytes);
     const std::string actual = *sha + " " + (fingerprint.empty() ? "none" : fingerprint);
     if (recorded == actual && fingerprint == engine::RunningAbiFingerprint()) return bytes;
     if (recorded == actual)
@@ -78,7 +79,7 @@ std::optional<std::vector<std::uint8_t>> Main::LoadVerifiedCachedModule(std::str
 }
 
 std::string Main::CachedModuleDigest(std::span<const std::uint8_t> module) {
-    const std::string fingerprint = engine::ModuleAbiFingerprint(module);
+    const std::string fingerprint = engine::ReadModuleAbiNote(module);
     return ExtendMethodsCore::GetSHA256(module) + " " + (fingerprint.empty() ? "none" : fingerprint);
 }
 

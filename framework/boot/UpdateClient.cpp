@@ -17,6 +17,7 @@
 #include "engine/core/AtomicFile.h"
 #include "engine/core/Waits.h"
 #include "engine/loader/AbiFingerprint.h"
+#include "engine/loader/Machine.h"
 #include "engine/net/WebRequest.h"
 #include "framework/boot/BootGuard.h"
 #include "framework/boot/Main.h"
@@ -256,7 +257,7 @@ engine::Task<UpdateCheck> UpdateClient::DownloadUpdate(std::function<void(double
     if (BootGuard::IsQuarantined(sha))
         co_return Result(UpdateStatus::Refused, p.version,
                          "its module " + sha.substr(0, 16) + " is quarantined on this device (it failed to start before)");
-    if (engine::ModuleAbiFingerprint(moduleBytes) != engine::RunningAbiFingerprint())
+    if (engine::ReadModuleAbiNote(moduleBytes) != engine::RunningAbiFingerprint())
         co_return Result(UpdateStatus::Refused, p.version, "its module was built against another libtomeva ABI");
 
     auto staged = std::make_shared<StagedFiles>();

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "tests/cmake/Command.h"
+#include "tests/support/Emulator.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using install_test::Background;
 using install_test::CommandResult;
 using install_test::RunCommand;
+using testing_support::BuiltProgramArgv;
 using testing_support::TempDir;
 
 namespace {
@@ -58,6 +60,12 @@ void BuildGame(const fs::path& prefix, const fs::path& build, const std::string&
                                        "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_COMPILER=" TOMEVA_CXX_COMPILER,
                                        "-DCMAKE_PREFIX_PATH=" + prefix.string(), "-DCMAKE_CXX_FLAGS=" TOMEVA_GAME_FLAGS,
                                        "-DCMAKE_EXE_LINKER_FLAGS=" TOMEVA_GAME_FLAGS, "-DCMAKE_SHARED_LINKER_FLAGS=" TOMEVA_GAME_FLAGS};
+#ifdef TOMEVA_TEST_TOOLCHAIN
+    // A cross build's package: the game is cross-built with the toolchain file installed with it.
+    const fs::path toolchain = prefix / "share/tomeva/toolchains" / TOMEVA_TEST_TOOLCHAIN;
+    ASSERT_TRUE(fs::exists(toolchain)) << toolchain;
+    configure.push_back("--toolchain=" + toolchain.string());
+#endif
     CommandResult r = RunCommand(configure);
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     // The package came from this prefix, not from the build tree or the system.
@@ -72,21 +80,20 @@ void BuildGame(const fs::path& prefix, const fs::path& build, const std::string&
 void PackGame(const fs::path& prefix, const fs::path& gameBuild, const fs::path& out) {
     const std::string tool = (prefix / "bin/tomeva-content").string();
     fs::create_directories(out);
-    CommandResult r = RunCommand({tool, "keygen", (out / "key").string()});
+    CommandResult r = RunCommand(BuiltProgramArgv(tool, {"keygen", (out / "key").string()}));
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    r = RunCommand({tool, "build", (gameBuild / "content").string(), (out / "published").string(), "--version", TOMEVA_PROJECT_VERSION_TEXT,
-                  "--sign-key", (out / "key.key").string()});
+    r = RunCommand(BuiltProgramArgv(tool, {"build", (gameBuild / "content").string(), (out / "published").string(), "--version",
+                                           TOMEVA_PROJECT_VERSION_TEXT, "--sign-key", (out / "key.key").string()}));
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
 }
 
 // One headless run of the installed player against the content server at `url`.
 CommandResult Boot(const fs::path& prefix, const std::string& url, const fs::path& keys, const fs::path& data,
                    std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{(prefix / "bin/tomeva-player").string(), "--content-url", url, "--trusted-key", (keys / "key.pub").string(),
-                                  "--data-dir", data.string(), "--app-version", TOMEVA_PROJECT_VERSION_TEXT, "--headless", "--linger", "0",
-                                  "--quit-after", "60"};
+    std::vector<std::string> args{"--content-url", url, "--trusted-key", (keys / "key.pub").string(), "--data-dir", data.string(),
+                                  "--app-version", TOMEVA_PROJECT_VERSION_TEXT, "--headless", "--linger", "0", "--quit-after", "60"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunCommand(args);
+    return RunCommand(BuiltProgramArgv((prefix / "bin/tomeva-player").string(), args));
 }
 
 }  // namespace
@@ -109,6 +116,8 @@ TEST(InstalledPackage, InstallsThePublicHeadersAndAVersionedLibraryThatReferNoth
     };
     for (const HeaderCase& h : headers)
         EXPECT_EQ(fs::exists(prefix / "include/tomeva" / h.path), h.installed) << h.path;
+    // What a game project cross-builds its aarch64 module with.
+    EXPECT_TRUE(fs::exists(prefix / "share/tomeva/toolchains/aarch64-linux-gnu.cmake"));
 
     const std::string soname = TOMEVA_SONAME;
     EXPECT_EQ(fs::read_symlink(prefix / "lib/libtomeva.so"), soname);
@@ -158,7 +167,7 @@ TEST(InstalledPackage, AGameBuiltAgainstTheInstallIsPackedServedAndBootedByTheIn
 
     ASSERT_NO_FATAL_FAILURE(BuildGame(prefix, dir.Path() / "game"));
     // Built from the pkg-config file alone, over every installed header.
-    CommandResult probe = RunCommand({(dir.Path() / "game/pc_probe").string()});
+    CommandResult probe = RunCommand(BuiltProgramArgv((dir.Path() / "game/pc_probe").string()));
     ASSERT_EQ(probe.exitCode, 0) << Describe(probe);
     const std::size_t eol = probe.output.find('\n');
     EXPECT_EQ(probe.output.substr(0, eol), fingerprint);
@@ -171,7 +180,7 @@ TEST(InstalledPackage, AGameBuiltAgainstTheInstallIsPackedServedAndBootedByTheIn
         EXPECT_EQ(found, "") << "no JDK at build time, so no jar is installed";
 
     ASSERT_NO_FATAL_FAILURE(PackGame(prefix, dir.Path() / "game", dir.Path() / "pack"));
-    Background server({(prefix / "bin/tomeva-content").string(), "serve", (dir.Path() / "pack/published").string()});
+    Background server(BuiltProgramArgv((prefix / "bin/tomeva-content").string(), {"serve", (dir.Path() / "pack/published").string()}));
     ASSERT_TRUE(server.FirstLine().rfind("http://127.0.0.1:", 0) == 0) << server.FirstLine();
 
     // The first boot takes the cold update and starts "StartHotFix.Start"; the second finds the
@@ -217,7 +226,7 @@ TEST(InstalledPackage, AModuleBuiltAgainstAnInstallWithAnotherFingerprintIsRefus
 
     ASSERT_NO_FATAL_FAILURE(BuildGame(other, dir.Path() / "game"));
     ASSERT_NO_FATAL_FAILURE(PackGame(prefix, dir.Path() / "game", dir.Path() / "pack"));
-    Background server({(prefix / "bin/tomeva-content").string(), "serve", (dir.Path() / "pack/published").string()});
+    Background server(BuiltProgramArgv((prefix / "bin/tomeva-content").string(), {"serve", (dir.Path() / "pack/published").string()}));
     ASSERT_TRUE(server.FirstLine().rfind("http://127.0.0.1:", 0) == 0) << server.FirstLine();
 
     // The real player stops on the error line with the loader's refusal; no code of the module ran.
@@ -252,8 +261,9 @@ TEST(InstalledPackage, TheInstalledPlayerBootsTheInstalledSampleWithoutContentOp
     ASSERT_NO_FATAL_FAILURE(Install(prefix));
     // It serves share/tomeva/sample-content from its embedded loopback server and trusts the
     // installed sample key, as the built player does with the build's.
-    CommandResult run = RunCommand({(prefix / "bin/tomeva-player").string(), "--data-dir", (dir.Path() / "data").string(), "--headless",
-                                    "--linger", "0", "--quit-after", "60"});
+    CommandResult run = RunCommand(BuiltProgramArgv((prefix / "bin/tomeva-player").string(),
+                                                    {"--data-dir", (dir.Path() / "data").string(), "--headless", "--linger", "0",
+                                                     "--quit-after", "60"}));
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_TRUE(run.Printed("game module started after the cold update")) << run.output;
 }

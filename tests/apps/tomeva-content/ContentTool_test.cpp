@@ -20,6 +20,7 @@
 #include "engine/net/WebRequest.h"
 #include "framework/boot/PrepareConfig.h"
 #include "tests/support/ContentTestKit.h"
+#include "tests/support/Emulator.h"
 #include "tests/support/NetTestKit.h"
 #include "tests/support/TempDir.h"
 
@@ -36,7 +37,7 @@ struct RunResult {
 
 // Runs the real tomeva-content with these arguments; standard error joins standard output.
 RunResult Tool(const std::vector<std::string>& args) {
-    std::string cmd = TOMEVA_CONTENT_TOOL;
+    std::string cmd = testing_support::BuiltProgramCommand(TOMEVA_CONTENT_TOOL);
     for (const auto& a : args) cmd += " '" + a + "'";
     cmd += " 2>&1";
     RunResult r;
@@ -49,6 +50,20 @@ RunResult Tool(const std::vector<std::string>& args) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
+
+// The tool's argument vector for execv in a forked child, made before the fork.
+struct ToolArgv {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    explicit ToolArgv(const std::vector<std::string>& args) : words(testing_support::BuiltProgramArgv(TOMEVA_CONTENT_TOOL, args)) {
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+    }
+    [[noreturn]] void Exec() const {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+};
 
 class ContentToolTest : public ::testing::Test {
 protected:
@@ -299,14 +314,14 @@ TEST_F(ContentToolTest, ServeAnswersThePublishedFolderOnLoopback) {
     int out[2], err[2];
     ASSERT_EQ(pipe(out), 0);
     ASSERT_EQ(pipe(err), 0);
+    const ToolArgv serve({"serve", Out(), "--port", "0"});
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
-        execl(TOMEVA_CONTENT_TOOL, TOMEVA_CONTENT_TOOL, "serve", Out().c_str(), "--port", "0", nullptr);
-        _exit(127);
+        serve.Exec();
     }
     close(out[1]);
     close(err[1]);
@@ -529,14 +544,14 @@ TEST_F(ContentToolTest, VerifyReadsEveryPackedItem) {
 TEST_F(ContentToolTest, BuildShowsALiveProgressLineOnATerminal) {
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const ToolArgv build({"build", Src(), Out(), "--version", "1.0.0"});
     pid_t pid = fork();
     if (pid == 0) {
         dup2(slave, 2);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         close(master);
-        execl(TOMEVA_CONTENT_TOOL, TOMEVA_CONTENT_TOOL, "build", Src().c_str(), Out().c_str(), "--version", "1.0.0", nullptr);
-        _exit(127);
+        build.Exec();
     }
     close(slave);
     std::string terminal;
@@ -552,6 +567,53 @@ TEST_F(ContentToolTest, BuildShowsALiveProgressLineOnATerminal) {
     // Into a pipe a short build adds no progress lines at all.
     auto plain = Build("1.0.1");
     EXPECT_EQ(plain.out.find("packing:"), std::string::npos) << plain.out;
+}
+
+}  // namespace
+
+namespace {
+
+// An ELF header's first 64 bytes naming `machine` (a 64-bit little-endian shared library).
+std::string ElfHeader(std::uint16_t machine) {
+    std::string b(64, '\0');
+    b.replace(0, 4, "\x7f" "ELF");
+    b[4] = 2, b[5] = 1, b[6] = 1, b[16] = 3;  // ELFCLASS64, little-endian, version 1, ET_DYN
+    b[18] = static_cast<char>(machine & 0xff), b[19] = static_cast<char>(machine >> 8);
+    return b;
+}
+
+TEST_F(ContentToolTest, FilesBelowAnAbiFolderArePublishedForThatMachineOnly) {
+    work.Write("src/abi/x86_64/HotFixGo.bytes", ElfHeader(62) + "x86 module");
+    work.Write("src/abi/arm64-v8a/HotFixGo.bytes", ElfHeader(183) + "arm module");
+    ASSERT_EQ(Build("1.0.0", {"--pack", "label"}).status, 0);
+    const Catalog c = Catalog::Parse(work.Read("out/downLoadAndroid/catalog.json"));
+    std::map<std::string, std::size_t> bundleOf;
+    for (const auto& item : c.items)
+        if (item.key == "HotFixGo") bundleOf[item.abi] = item.bundle;
+    ASSERT_EQ(bundleOf.size(), 2u) << "one entry per machine";
+    EXPECT_NE(bundleOf["x86_64"], bundleOf["arm64-v8a"]) << "two machines never share a bundle, even packed by label";
+    EXPECT_EQ(c.bundles[bundleOf["arm64-v8a"]].rawSize, 64u + 10u);
+    const auto keys = nlohmann::json::parse(work.Read("out/downLoadAndroid/keys.txt")).get<std::vector<std::string>>();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "HotFixGo"), 1);
+
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* says;
+    };
+    const Case refused[] = {
+        {"src/abi/arm64-v8a/Lib.bytes", ElfHeader(62), "is a library for x86_64 (ELF machine 62), not for arm64-v8a"},
+        {"src/abi/mips/Lib.bytes", "x", "which is no ABI name (arm64-v8a, x86_64, armeabi-v7a, x86)"},
+        {"src/HotFixGo.bytes", "x", "is both for every machine"},
+    };
+    for (const Case& r : refused) {
+        SCOPED_TRACE(r.file);
+        const fs::path file = work.Write(r.file, r.bytes);
+        RunResult run = Build("1.0.1");
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.out.find(r.says), std::string::npos) << run.out;
+        fs::remove(file);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Emulator.h"
+
 extern char** environ;
 
 namespace player_test {
@@ -39,15 +41,14 @@ inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::func
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> all{TOMEVA_PLAYER};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = testing_support::BuiltProgramArgv(TOMEVA_PLAYER, args);
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     int rc = 0;
     if (fileSizeLimit == 0) {
-        rc = posix_spawn(&pid, TOMEVA_PLAYER, &actions, nullptr, argv.data(), environ);
+        rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     } else if ((pid = fork()) == 0) {
         const rlimit limit{fileSizeLimit, fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -55,7 +56,7 @@ inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::func
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
         close(out[0]);
-        execve(TOMEVA_PLAYER, argv.data(), environ);
+        execve(argv[0], argv.data(), environ);
         _exit(127);
     } else if (pid < 0) {
         rc = -1;

@@ -170,8 +170,7 @@ public:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::vector<std::string> all{TOMEVA_PLAYER};
-        all.insert(all.end(), args.begin(), args.end());
+        std::vector<std::string> all = testing_support::BuiltProgramArgv(TOMEVA_PLAYER, args);
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -179,7 +178,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, TOMEVA_PLAYER, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~PlayerProcess() {

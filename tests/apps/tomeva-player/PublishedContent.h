@@ -13,6 +13,7 @@
 
 #include "apps/tomeva-content/server/ContentServer.h"
 #include "engine/loader/MetadataImage.h"
+#include "tests/support/Emulator.h"
 #include "tests/support/TempDir.h"
 
 namespace player_test {
@@ -24,7 +25,7 @@ inline std::string ReadText(const std::filesystem::path& p) {
 
 // Runs the built tomeva-content with `args`; its exit status.
 inline int Tool(const std::string& args) {
-    return std::system((std::string(TOMEVA_CONTENT_TOOL) + " " + args + " > /dev/null 2>&1").c_str());
+    return std::system((testing_support::BuiltProgramCommand(TOMEVA_CONTENT_TOOL) + " " + args + " > /dev/null 2>&1").c_str());
 }
 
 class PublishedContentTest : public ::testing::Test {

@@ -340,3 +340,51 @@ TEST(Bundle, ReadsOneItemOfAPackedFileAndOnlyThatOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Catalog, KeepsOnlyTheItemsOfTheDevicesMachineOrRefusesWhenItHasNone) {
+    const std::string json = CatalogWith(
+        R"({"key":"HotFixGo","type":"bytes","labels":["all"],"bundle":0,"abi":"x86_64","fingerprint":")" + kHashA + R"("},)"
+        R"({"key":"HotFixGo","type":"bytes","labels":["all"],"bundle":1,"abi":"arm64-v8a"},)"
+        R"({"key":"notes","type":"text","labels":["all"],"bundle":1})");
+    const Catalog read = Catalog::Parse(json);
+    EXPECT_EQ(Catalog::Parse(read.ToJson()).ToJson(), read.ToJson()) << "the machine and fingerprint are written back";
+
+    struct Case {
+        const char* abi;
+        std::vector<std::size_t> bundlesForAll;  // what a device of that machine fetches
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"x86_64", {0, 1}, ""},
+        {"arm64-v8a", {1}, ""},
+        {"armeabi-v7a", {}, "it holds nothing of this device's machine armeabi-v7a: \"HotFixGo\" is published for x86_64, arm64-v8a only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.abi);
+        Catalog catalog = Catalog::Parse(json);
+        const std::string why = catalog.SelectMachine(c.abi);
+        EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+        if (!c.refusal.empty()) continue;
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(catalog.BundlesFor("all"), c.bundlesForAll);
+        ASSERT_NE(catalog.Find("HotFixGo"), nullptr);
+        EXPECT_EQ(catalog.Find("HotFixGo")->abi, c.abi);
+        EXPECT_NE(catalog.Find("notes"), nullptr);
+    }
+    EXPECT_EQ(read.Find("HotFixGo")->fingerprint, kHashA);
+
+    const std::pair<const char*, std::string> twice[] = {
+        {"one machine twice", CatalogWith(R"({"key":"m","type":"bytes","labels":["all"],"bundle":0,"abi":"x86_64"},)"
+                                          R"({"key":"m","type":"bytes","labels":["all"],"bundle":1,"abi":"x86_64"})")},
+        {"every machine and one", CatalogWith(R"({"key":"m","type":"bytes","labels":["all"],"bundle":0},)"
+                                              R"({"key":"m","type":"bytes","labels":["all"],"bundle":1,"abi":"x86_64"})")},
+    };
+    for (const auto& [what, bad] : twice) {
+        SCOPED_TRACE(what);
+        EXPECT_THROW(Catalog::Parse(bad), std::runtime_error);
+    }
+}
+
+}  // namespace

@@ -37,7 +37,7 @@ protected:
         engine::FrameLoop::ResetWorld();
         savedSettings = engine::net::WebRequest::DefaultSettings();
         engine::net::WebRequestSettings s;
-        s.stallTimeout = 1;
+        s.stallTimeout = 3;  // short for the hang cases, long enough for a loaded test machine
         engine::net::WebRequest::SetDefaultSettings(s);
         pub.WriteSampleSources();
         pub.Build();
@@ -543,7 +543,10 @@ TEST_F(ContentSystemTest, AFlippedByteInABigCachedBundleIsCaughtAndTheBundleFetc
     pub.src.Write("big/stored.bytes", noise);
     pub.Build();
     TakeRemoteCatalog();
-    ASSERT_EQ(Download().Status(), OperationStatus::Succeeded);
+    {
+        auto d = Download();
+        ASSERT_EQ(d.Status(), OperationStatus::Succeeded) << d.Error();
+    }
     struct Case {
         const char* key;
         const std::string& raw;

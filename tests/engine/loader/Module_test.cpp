@@ -14,6 +14,7 @@
 
 #include "engine/core/ErrorText.h"
 #include "engine/loader/AbiFingerprint.h"
+#include "engine/loader/Machine.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -100,10 +101,19 @@ TEST(ModuleLoad, BadBytesAreRefusedBeforeAnyCodeRuns) {
     const auto noteAt = good.find(fingerprint);
     ASSERT_NE(noteAt, std::string::npos);
 
+    // A module of the other machine this project builds for: the header names the machine.
+    const bool onArm = engine::RunningMachine().elfMachine == EM_AARCH64;
+    const std::string here = onArm ? "aarch64 (ELF machine 183)" : "x86_64 (ELF machine 62)";
+    auto withMachine = [&](std::uint16_t machine, unsigned char elfClass) {
+        auto b = good;
+        b[EI_CLASS] = static_cast<char>(elfClass);
+        std::memcpy(b.data() + offsetof(Elf64_Ehdr, e_machine), &machine, 2);
+        return b;
+    };
     struct Case {
         const char* what;
         std::function<std::string()> bytes;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
         {"empty", [] { return std::string(); }, "no bytes"},
@@ -111,13 +121,14 @@ TEST(ModuleLoad, BadBytesAreRefusedBeforeAnyCodeRuns) {
         {"ELF magic only", [&] { return good.substr(0, 32); }, "ELF header cut off"},
         {"cut in the middle", [&] { return good.substr(0, good.size() / 2); }, "truncated"},
         {"last bytes lost", [&] { return good.substr(0, good.size() - 16); }, "section headers cut off"},
-        {"32-bit class", [&] { auto b = good; b[EI_CLASS] = ELFCLASS32; return b; }, "another machine"},
-        {"other machine", [&] {
-             auto b = good;
-             std::uint16_t machine = EM_RISCV;
-             std::memcpy(b.data() + offsetof(Elf64_Ehdr, e_machine), &machine, 2);
-             return b;
-         }, "another machine"},
+        {"32-bit class", [&] { auto b = good; b[EI_CLASS] = ELFCLASS32; return b; },
+         "built for another machine: it is 32-bit " + here + ", this player runs " + here},
+        {"the other 64-bit machine", [&] { return withMachine(onArm ? EM_X86_64 : EM_AARCH64, ELFCLASS64); },
+         std::string("built for another machine: it is ") + (onArm ? "x86_64 (ELF machine 62)" : "aarch64 (ELF machine 183)") +
+             ", this player runs " + here + " (publish a module built for " + (onArm ? "arm64-v8a" : "x86_64") + ")"},
+        {"32-bit arm", [&] { return withMachine(EM_ARM, ELFCLASS32); }, "it is arm (ELF machine 40), this player runs " + here},
+        {"a machine without a name here", [&] { return withMachine(EM_RISCV, ELFCLASS64); },
+         "it is ELF machine 243, this player runs " + here},
         {"an executable", [&] {
              auto b = good;
              std::uint16_t type = ET_EXEC;

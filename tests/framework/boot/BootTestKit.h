@@ -26,6 +26,7 @@
 #include "framework/util/DebugLogger.h"
 #include "framework/util/EUtil.h"
 #include "framework/util/ExtendMethodsCore_Hash.h"
+#include "tests/support/Emulator.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetTestKit.h"
 #include "tests/support/TempDir.h"
@@ -57,7 +58,7 @@ public:
         framework::EUtil::ResetCachedPaths();
         engine::Application::SetVersion("1.1.0");
         engine::net::WebRequestSettings s;
-        s.stallTimeout = 2;
+        s.stallTimeout = 3;
         saved_ = engine::net::WebRequest::DefaultSettings();
         engine::net::WebRequest::SetDefaultSettings(s);
         framework::Main::IsProd = false;
@@ -164,7 +165,7 @@ public:
         engine::content::ContentSystem::Configure(settings);
     }
     static int Tool(const std::string& args) {
-        std::string command = std::string(TOMEVA_CONTENT_TOOL) + " " + args + " > /dev/null 2>&1";
+        std::string command = testing_support::BuiltProgramCommand(TOMEVA_CONTENT_TOOL) + " " + args + " > /dev/null 2>&1";
         return std::system(command.c_str());
     }
 

@@ -44,7 +44,7 @@ protected:
         AssetBundleManager::ResetForTests();
         savedSettings = engine::net::WebRequest::DefaultSettings();
         engine::net::WebRequestSettings s;
-        s.stallTimeout = 1;
+        s.stallTimeout = 3;
         engine::net::WebRequest::SetDefaultSettings(s);
         framework::DebugLogger::IsLogger = true;
         pub.WriteSampleSources();

@@ -84,7 +84,7 @@ protected:
         Screen::SetSize(800, 600);
         savedSettings = net::WebRequest::DefaultSettings();
         net::WebRequestSettings s;
-        s.stallTimeout = 1;
+        s.stallTimeout = 3;
         net::WebRequest::SetDefaultSettings(s);
         pub.src.Write("ui/Wired.scene", kScene);
         pub.Build();

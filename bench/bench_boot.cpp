@@ -6,6 +6,9 @@
 //    module with 8 MB of data), against a plain download of the same
 //    files with the same number of transfers at once, and against the same download flushed to
 //    the disk file by file (the cold update keeps everything it stores crash-safe).
+//  - the cached start in process (/1 with the crash-loop guard, /0 without it), from the boot
+//    controller's creation to the module's entry having returned: the guard reads its record,
+//    writes the trial and ends it when the module marks itself running.
 // Run with --benchmark_enable_random_interleaving=true --benchmark_repetitions=N and compare the
 // medians.
 #include <benchmark/benchmark.h>
@@ -32,6 +35,7 @@
 #include "engine/core/Node.h"
 #include "engine/loader/MetadataImage.h"
 #include "engine/net/WebRequest.h"
+#include "framework/boot/BootGuard.h"
 #include "framework/boot/Main.h"
 #include "framework/content/AssetBundleManager.h"
 #include "framework/util/EUtil.h"
@@ -243,6 +247,13 @@ struct ColdWorld {
     }
 };
 
+// The boot controller on its node, with the log viewer child it needs; it boots at the next frame.
+framework::Main* CreateBootController() {
+    engine::Node* node = engine::Node::Create("Main");
+    engine::Node::Create("LogViewer", node)->AddComponent<engine::LogViewer>();
+    return node->AddComponent<framework::Main>();
+}
+
 int Pump(const std::function<bool()>& done) {
     int frames = 0;
     while (!done()) {
@@ -259,15 +270,37 @@ void BM_ColdUpdate_Framework(benchmark::State& state) {
         state.PauseTiming();
         world.Fresh();
         state.ResumeTiming();
-        engine::Node* node = engine::Node::Create("Main");
-        engine::Node::Create("LogViewer", node)->AddComponent<engine::LogViewer>();
-        auto* main = node->AddComponent<framework::Main>();
+        auto* main = CreateBootController();
         state.counters["frames"] = Pump([&] { return main->IsBootFinished(); });
         if (!main->IsGameStarted()) state.SkipWithError("the cold update did not start the game");
     }
     engine::FrameLoop::ResetWorld();
 }
 BENCHMARK(BM_ColdUpdate_Framework)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// One cold update in process leaves a device with current content; every iteration then takes the
+// cached start from it, with the guard on or off.
+void BM_CachedStart_Framework(benchmark::State& state) {
+    ColdWorld world(1);
+    world.Fresh();
+    {
+        auto* main = CreateBootController();
+        Pump([&] { return main->IsBootFinished(); });
+        if (!main->IsGameStarted()) state.SkipWithError("the cold update did not start the game");
+    }
+    framework::BootGuard::enabled = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine::FrameLoop::ResetWorld();
+        state.ResumeTiming();
+        auto* main = CreateBootController();
+        Pump([&] { return main->IsBootFinished(); });
+        if (!main->IsGameStarted()) state.SkipWithError("the cached start did not start the game");
+    }
+    framework::BootGuard::enabled = true;
+    engine::FrameLoop::ResetWorld();
+}
+BENCHMARK(BM_CachedStart_Framework)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The same files fetched four at a time into files; with `durable`, each file is flushed to the
 // disk when it is complete (fsync), as any store that survives a crash must.

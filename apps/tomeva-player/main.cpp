@@ -32,6 +32,7 @@
 #include "framework/boot/BootScene.h"
 #include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
+#include "framework/boot/UpdateClient.h"
 #include "framework/sdk/SdkManager.h"
 #include "framework/ui/UiManager.h"
 
@@ -283,5 +284,12 @@ int main(int argc, char** argv) {
     terminal.Note(std::string("tomeva-player: ") + outcome + " (exit " + std::to_string(exitCode) + ")");
     engine::SceneManager::Reset();
     if (server) server->Stop();
+    // The game asked to restart into a staged update: the same player, anew.
+    if (UpdateClient::IsRestartRequested()) {
+        terminal.Note("tomeva-player: restarting into the staged update");
+        std::fflush(nullptr);
+        execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "tomeva-player: cannot restart: %s\n", std::strerror(errno));
+    }
     return exitCode;
 }

@@ -858,7 +858,9 @@ Operation<bool> ContentSystem::Initialize() {
     for (const std::string& dir : {CatalogCacheDir(), BundleCacheDir(), StagingDir()}) RemoveAtomicLeftovers(dir);
     // The cached remote catalog was verified before it was stored; it is checked again, so a
     // file changed on disk is not trusted either. One that fails is removed: the next update
-    // check then finds the remote catalog new and stores it again.
+    // check then finds the remote catalog new and stores it again. It is not held against the
+    // highest accepted version: that guards what a server offers, and a rollback to the last good
+    // release puts an older catalog here on purpose.
     std::string json;
     const std::string cached = CatalogCacheDir() + "/catalog.json";
     const std::string key = TrustedKey();
@@ -951,15 +953,31 @@ Operation<std::int64_t> ContentSystem::GetDownloadSize(std::string_view keyOrLab
 }
 
 Operation<bool> ContentSystem::DownloadDependencies(std::string_view keyOrLabel) {
+    if (!EnsureInitialised()) return Done<bool>(OperationStatus::Failed, false, "the content system could not initialise");
+    return DownloadCatalogDependencies(S().active, keyOrLabel);
+}
+
+Operation<bool> ContentSystem::DownloadCatalogDependencies(const Catalog& catalog, std::string_view keyOrLabel) {
     auto [op, s] = NewOp<bool>();
-    if (!EnsureInitialised()) {
-        s->Finish(OperationStatus::Failed, "the content system could not initialise");
-        return op;
-    }
-    const Catalog& c = S().active;
-    Spawn(Guarded(s, RunDownload(s, Missing(c, c.BundlesFor(keyOrLabel)))));
+    Spawn(Guarded(s, RunDownload(s, Missing(catalog, catalog.BundlesFor(keyOrLabel)))));
     return op;
 }
+
+std::optional<std::string> ContentSystem::ReadCachedItem(const Catalog& catalog, std::string_view key, std::string* error) {
+    const ItemInfo* item = catalog.Find(key);
+    if (!item) {
+        *error = "no content item has the key \"" + std::string(key) + "\"";
+        return std::nullopt;
+    }
+    const BundleInfo& bundle = catalog.bundles[item->bundle];
+    std::string out;
+    const bool read = item->packed ? ReadBundleItem(CachePathOf(bundle), bundle, *item->packed, true, &out, error)
+                                   : ReadBundle(CachePathOf(bundle), bundle, true, &out, error);
+    if (!read) return std::nullopt;
+    return out;
+}
+
+std::string ContentSystem::TrustedKeyPem() { return TrustedKey(); }
 
 Operation<std::shared_ptr<Asset>> ContentSystem::LoadAsset(std::string_view key, bool (*accepts)(const Asset&)) {
     auto [op, s] = NewOp<std::shared_ptr<Asset>>();
@@ -983,6 +1001,8 @@ std::string ContentSystem::VersionRecordFile() {
 }
 
 std::string ContentSystem::HighestAcceptedVersion() { return ReadVersionRecord(); }
+
+void ContentSystem::RaiseHighestAcceptedVersion(const std::string& version) { RaiseVersionRecord(version); }
 
 std::size_t ContentSystem::PruneBundleCache(const std::vector<const Catalog*>& kept) {
     std::unordered_set<std::string> keep;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -92,6 +93,14 @@ public:
     // verifying each before it enters the cache). PercentComplete follows the bytes. Fails when
     // any bundle failed (the others stay cached).
     static Operation<bool> DownloadDependencies(std::string_view keyOrLabel);
+    // The same for a catalog that is not the active one (an update staged for the next start):
+    // its bundles come into the same cache, where the active catalog's loads find them too.
+    static Operation<bool> DownloadCatalogDependencies(const Catalog& catalog, std::string_view keyOrLabel);
+    // The bytes of an item of `catalog` read from the bundle cache and checked against their
+    // hash; none, with the reason in `*error`, when it is not there whole.
+    static std::optional<std::string> ReadCachedItem(const Catalog& catalog, std::string_view key, std::string* error);
+    // The public key (PEM) remote catalogs are verified against; empty when none is set.
+    static std::string TrustedKeyPem();
     // Loads an item; `accepts` tells whether the item is of the requested type (a mismatch
     // fails the load). Downloads what is missing first.
     static Operation<std::shared_ptr<Asset>> LoadAsset(std::string_view key, bool (*accepts)(const Asset&));
@@ -118,6 +127,9 @@ public:
     static std::string VersionRecordFile();
     // The highest catalog version this device accepted; empty when it accepted none yet.
     static std::string HighestAcceptedVersion();
+    // Raises that record to `version` (a catalog taken another way than UpdateCatalogs, such as an
+    // update staged for the next start); it never goes down.
+    static void RaiseHighestAcceptedVersion(const std::string& version);
     // Removes the cached bundles (and interrupted downloads) that none of the `kept` catalogs
     // refers to; the number of files removed. Bundles being fetched stay, and so do the patch
     // bases of kept bundles not yet held; an unpacked copy beside a held stored bundle goes.

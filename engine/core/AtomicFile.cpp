@@ -33,7 +33,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, std::string* error) {
+bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, std::string* error,
+                         bool flushToDisk) {
     auto fail = [&](std::string reason) {
         if (error) *error = std::move(reason);
         return false;
@@ -56,7 +57,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return fail(ErrnoText("cannot create", temp, errno));
-    if (!WriteAll(fd, data.data(), data.size()) || ::fsync(fd) != 0) {
+    if (!WriteAll(fd, data.data(), data.size()) || (flushToDisk && ::fsync(fd) != 0)) {
         int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
@@ -73,12 +74,16 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         return fail(ErrnoText("cannot replace", path, err));
     }
     // The rename is durable only once the directory entry is on disk.
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (flushToDisk) SyncDirectory(dir);
     return true;
+}
+
+void SyncDirectory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 std::size_t RemoveAtomicLeftovers(const std::string& dir) {

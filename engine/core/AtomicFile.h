@@ -13,15 +13,23 @@ namespace engine {
 // False (errno set) on a write error.
 TOMEVA_API bool WriteAll(int fd, const void* data, std::size_t size);
 
+// Flushes a directory's entries to disk (a rename or link in it is durable only then). Best
+// effort: a directory that cannot be opened is left as it is.
+TOMEVA_API void SyncDirectory(const std::string& dir);
+
 // Replaces `path` with `data` so that a crash at any moment leaves either the old file or the
 // whole new one: writes a temporary file in the same directory, flushes it to disk, renames it
 // over `path` and flushes the directory. The directory must exist. On failure returns false,
-// removes the temporary file and puts the reason into `*error` (when given).
+// removes the temporary file and puts the reason into `*error` (when given). With `flushToDisk`
+// false nothing is flushed: the replacement is still whole or absent after the process dies at
+// any moment, but a power loss may lose it (for records that are cheap to lose).
 TOMEVA_API bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
-                                    std::string* error = nullptr);
-inline bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error = nullptr) {
+                                    std::string* error = nullptr, bool flushToDisk = true);
+inline bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error = nullptr,
+                                bool flushToDisk = true) {
     return WriteFileAtomically(
-        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), error);
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), error,
+        flushToDisk);
 }
 
 // Removes the temporary files that WriteFileAtomically left in `dir` when a process died in the

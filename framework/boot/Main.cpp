@@ -11,6 +11,7 @@
 #include "engine/core/ErrorText.h"
 #include "engine/core/LogViewer.h"
 #include "engine/core/Time.h"
+#include "framework/boot/BootGuard.h"
 #include "framework/util/FUtil.h"
 #include "framework/events/DelayEvents.h"
 #include "framework/util/DebugLogger.h"
@@ -52,6 +53,9 @@ void Main::Start() {
     engine::RemoveAtomicLeftovers(EUtil::externalDataPath() + "dll");
     engine::RemoveAtomicLeftovers(engine::Application::persistentDataPath());
 
+    // A rollback or a staged update changes the stored version, so the guard goes first.
+    BootGuard::Recover();
+
     std::error_code ec;
     if (std::filesystem::exists(versionPath(), ec))
         m_localVerison = EUtil::LoadTextFile("dll/version.text", false, true);
@@ -68,6 +72,7 @@ void Main::Start() {
 }
 
 void Main::Update() {
+    BootGuard::Tick(m_gameStarted);
     DelayEvents::Update(engine::Time::smoothDeltaTime(), engine::Time::unscaledDeltaTime());
     // Called through a copy: a callback that clears or replaces itself must not destroy the
     // closure it is running in.
@@ -78,6 +83,8 @@ void Main::Update() {
 }
 
 void Main::OnDestroy() {
+    // Quitting normally after the entry returned is no failed start.
+    if (m_gameStarted && !IsErrorShown() && m_errorText.empty()) BootGuard::Pass("the game quit normally");
     SingletonBehaviour<Main>::OnDestroy();
     engine::Application::SetSleepTimeout(engine::SleepTimeout::SystemSetting);
     if (onDestroy) {
@@ -137,8 +144,14 @@ engine::Task<void> Main::LetGoRoutine() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) ShowError(engine::DescribeException(failure));
+    if (failure) {
+        const std::string text = engine::DescribeException(failure);
+        BootGuard::NoteFailure(text.substr(0, text.find('\n')));
+        ShowError(text);
+    }
     m_bootFinished = true;
 }
+
+void Main::MarkRunning() { BootGuard::Pass("the game code marked it running"); }
 
 }  // namespace framework

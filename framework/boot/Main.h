@@ -72,8 +72,9 @@ public:
     // Deletes the cached hot-update module (and its digest); true when there was one.
     bool DeleteHotFixGoCache();
     // What the cold update records beside the module it stores ("dll/HotFixGo.bytes.digest"):
-    // the module's SHA-256 and the ABI fingerprint of the library that stored it, in hex. The
-    // cached start runs the module only when both still hold.
+    // the module's SHA-256 and the ABI fingerprint its own ELF note carries ("none" without
+    // one), in hex. The cached start runs the module only when its bytes still give this digest
+    // and the fingerprint is the running library's.
     static std::string CachedModuleDigest(std::span<const std::uint8_t> module);
 
     // ---- cold update and hot-update start
@@ -83,6 +84,10 @@ public:
     engine::Task<void> LoadAotDll(bool isLoadMetaData);
     // Loads the content item "HotFix" and invokes the static "Start" of its "StartHotFix".
     engine::Task<void> RunHybrid();
+    // The game code says it is running: the started module's trial ends well and it becomes the
+    // module a later failed start rolls back to. A game that never calls it is taken as running
+    // once its entry returned and BootGuard::kTrialFrames frames ticked (BootGuard.h).
+    static void MarkRunning();
     // True once a hot-update entry ("HotFixMain.LetGo" or "StartHotFix.Start") returned.
     bool IsGameStarted() const { return m_gameStarted; }
     // True once the boot decision has run to its end: a module was started (or had no entry),
@@ -119,15 +124,16 @@ private:
     void LetGo();
     engine::Task<void> LetGoRoutine();
     engine::Task<void> BootDecision();
-    // The cached module's bytes when its recorded digest vouches for them; otherwise it is
-    // deleted and nothing is returned.
-    std::optional<std::vector<std::uint8_t>> LoadVerifiedCachedModule();
+    // The cached module's bytes (and its SHA-256 in `sha`) when its recorded digest vouches for
+    // them; otherwise it is deleted and nothing is returned.
+    std::optional<std::vector<std::uint8_t>> LoadVerifiedCachedModule(std::string* sha);
     // Supplements one AOT metadata image in superset mode, logging a failure's code by name.
     static void SupplementImage(const std::string& name, std::span<const std::uint8_t> image);
     // Loads a module from bytes and calls its entry (an instance method on a new object, or a
-    // static method); a missing type or method starts nothing.
+    // static method); a missing type or method starts nothing. The module is on trial from
+    // before it is loaded (`sha` its SHA-256, computed when empty; `version` its content).
     void StartEntry(std::span<const std::uint8_t> bytes, const std::string& moduleName, const std::string& type,
-                    const std::string& method, bool isStatic);
+                    const std::string& method, bool isStatic, std::string sha, const std::string& version);
     // Shows the UI root's launcher screen.
     void ActivateLauncher();
     // A raw-bytes content item loaded with the key check on; null when it did not come.

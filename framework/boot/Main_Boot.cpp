@@ -6,6 +6,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/text/Format.h"
+#include "framework/boot/BootGuard.h"
 #include "framework/boot/Main.h"
 #include "framework/content/AssetBundleManager.h"
 #include "framework/util/DebugLogger.h"
@@ -13,6 +14,7 @@
 #include "framework/util/ExtendMethodsCore_Hash.h"
 
 #include "engine/loader/AbiFingerprint.h"
+#include "engine/loader/Machine.h"
 #include "engine/loader/MetadataImage.h"
 #include "engine/loader/Module.h"
 
@@ -28,7 +30,15 @@ engine::Task<void> Main::BootDecision() {
         }
     }
 
-    std::optional<std::vector<std::uint8_t>> bytes = LoadVerifiedCachedModule();
+    std::string sha;
+    std::optional<std::vector<std::uint8_t>> bytes = LoadVerifiedCachedModule(&sha);
+    if (bytes && BootGuard::IsQuarantined(sha)) {
+        // The server may have a fixed module by now; if it still serves this one, the cold
+        // update ends on the error line.
+        DebugLogger::LogError("boot guard: the cached module " + sha.substr(0, 16) + " is quarantined; taking the cold update");
+        DeleteHotFixGoCache();
+        bytes.reset();
+    }
     if (!bytes) {
         co_await LetGoCold(true);
         co_return;
@@ -45,25 +55,32 @@ engine::Task<void> Main::BootDecision() {
         if (!image) continue;
         SupplementImage(name, *image);
     }
-    StartEntry(*bytes, "HotFixGo", "HotFixMain", "LetGo", false);
+    StartEntry(*bytes, "HotFixGo", "HotFixMain", "LetGo", false, sha, m_localVerison);
 }
 
-std::optional<std::vector<std::uint8_t>> Main::LoadVerifiedCachedModule() {
+std::optional<std::vector<std::uint8_t>> Main::LoadVerifiedCachedModule(std::string* sha) {
     std::optional<std::vector<std::uint8_t>> bytes = EUtil::LoadFile("dll/HotFixGo.bytes", false, true);
     if (!bytes) return std::nullopt;
-    // The digest was written with the module by the cold update. One stored by an older player
-    // is missing, and one stored by a build of another ABI names another fingerprint (its module
-    // would be refused at every start): both count as a mismatch too.
+    // The digest was written with the module. One stored by an older player is missing; a module
+    // built against another ABI (its own note says which) would be refused at every start.
     std::string recorded = EUtil::LoadTextFile(std::string("dll/HotFixGo.bytes") + kDigestSuffix, false, true);
-    if (recorded == CachedModuleDigest(*bytes)) return bytes;
-    DebugLogger::LogError("cached HotFixGo.bytes does not match its recorded digest (" +
-                          (recorded.empty() ? std::string("none") : recorded) + "), taking the cold update");
+    *sha = ExtendMethodsCore::GetSHA256(*bytes);
+    const std::string fingerprint = engine::ReadModuleAbiNote(*bytes);
+    const std::string actual = *sha + " " + (fingerprint.empty() ? "none" : fingerprint);
+    if (recorded == actual && fingerprint == engine::RunningAbiFingerprint()) return bytes;
+    if (recorded == actual)
+        DebugLogger::LogError("cached HotFixGo.bytes was built against ABI fingerprint " + recorded.substr(sha->size() + 1) +
+                              ", not this library's " + engine::RunningAbiFingerprint() + "; taking the cold update");
+    else
+        DebugLogger::LogError("cached HotFixGo.bytes does not match its recorded digest (" +
+                              (recorded.empty() ? std::string("none") : recorded) + "), taking the cold update");
     DeleteHotFixGoCache();
     return std::nullopt;
 }
 
 std::string Main::CachedModuleDigest(std::span<const std::uint8_t> module) {
-    return ExtendMethodsCore::GetSHA256(module) + " " + engine::RunningAbiFingerprint();
+    const std::string fingerprint = engine::ReadModuleAbiNote(module);
+    return ExtendMethodsCore::GetSHA256(module) + " " + (fingerprint.empty() ? "none" : fingerprint);
 }
 
 void Main::SupplementImage(const std::string& name, std::span<const std::uint8_t> image) {
@@ -74,7 +91,10 @@ void Main::SupplementImage(const std::string& name, std::span<const std::uint8_t
 }
 
 void Main::StartEntry(std::span<const std::uint8_t> bytes, const std::string& moduleName, const std::string& type,
-                      const std::string& method, bool isStatic) {
+                      const std::string& method, bool isStatic, std::string sha, const std::string& version) {
+    if (sha.empty()) sha = ExtendMethodsCore::GetSHA256(bytes);
+    // Loading runs the module's own initialisers: from here a failure counts against it.
+    BootGuard::BeginTrial(sha, version);
     engine::ModuleLoadOptions options;
     options.name = moduleName;
     std::shared_ptr<engine::Module> module = engine::Module::Load(bytes, options);

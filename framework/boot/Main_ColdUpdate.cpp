@@ -9,6 +9,7 @@
 #include "engine/content/Assets.h"
 #include "engine/content/ContentSystem.h"
 #include "engine/text/Format.h"
+#include "framework/boot/BootGuard.h"
 #include "framework/boot/Launcher.h"
 #include "framework/boot/Main.h"
 #include "framework/boot/ProgressConst.h"
@@ -106,9 +107,9 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
     const std::string signedVersion = ContentSystem::ActiveCatalog().version;
     if (ContentSystem::ActiveCatalogIsStored() && AssetBundleManager::StoreKeyList()) {
         EUtil::SaveFile("dll/version.text", signedVersion, false, true);
-        // The update is complete: bundles of older catalogs are no longer needed.
-        if (std::size_t pruned = ContentSystem::PruneBundleCache({&ContentSystem::ActiveCatalog()}))
-            DebugLogger::LogWarning("removed " + std::to_string(pruned) + " bundles no kept catalog needs");
+        // The update is complete: bundles of older catalogs are no longer needed, but for those of
+        // the release a rollback restores and of a staged update.
+        BootGuard::PruneBundleCache();
     } else {
         DebugLogger::LogError("the content catalog or its key list could not be stored, so neither is the version " +
                               signedVersion + ": the next start takes the cold update again");
@@ -134,7 +135,7 @@ engine::Task<void> Main::LoadAotDll(bool isLoadMetaData) {
 engine::Task<void> Main::RunHybrid() {
     std::shared_ptr<engine::content::BytesAsset> item = co_await LoadRawItem("HotFix");
     if (!item) co_return;
-    StartEntry(item->bytes(), "HotFix", "StartHotFix", "Start", true);
+    StartEntry(item->bytes(), "HotFix", "StartHotFix", "Start", true, "", m_prepareConfig ? m_prepareConfig->version : m_localVerison);
 }
 
 }  // namespace framework

@@ -197,7 +197,11 @@ void AssetBundleManager::UnLoadAssetsBundle(const std::string& key) {
     m_CacheAA.erase(it);
 }
 
-std::string AssetBundleManager::KeyListPath() { return Catalog_Path() + "/keys.json"; }
+std::string AssetBundleManager::KeyListPath() { return Catalog_Path() + "/" + kKeyListFile; }
+
+std::string AssetBundleManager::KeyListRecord(const std::string& catalogSha256, const std::vector<std::string>& keys) {
+    return nlohmann::json{{"catalog", catalogSha256}, {"keys", keys}}.dump();
+}
 
 bool AssetBundleManager::StoreKeyList() {
     const std::string catalog = ContentSystem::ActiveCatalogHash();
@@ -205,11 +209,10 @@ bool AssetBundleManager::StoreKeyList() {
         DebugLogger::LogError("no key list or no catalog to store it with");
         return false;
     }
-    const nlohmann::json record = {{"catalog", catalog}, {"keys", *m_allBundleKeys}};
     std::error_code ec;
     std::filesystem::create_directories(Catalog_Path(), ec);
     std::string error;
-    if (!engine::WriteFileAtomically(KeyListPath(), record.dump(), &error)) {
+    if (!engine::WriteFileAtomically(KeyListPath(), KeyListRecord(catalog, *m_allBundleKeys), &error)) {
         DebugLogger::LogError("the key list could not be stored: " + error);
         return false;
     }

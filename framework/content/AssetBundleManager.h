@@ -83,7 +83,11 @@ public:
 
     // ---- the key list kept with its catalog, for the starts that do not fetch keys.txt
     // The file beside the cached catalog: {"catalog": SHA-256 of the catalog's bytes, "keys": [...]}.
+    static constexpr const char* kKeyListFile = "keys.json";
     static std::string KeyListPath();
+    // The bytes of that file for `keys` bound to the catalog whose bytes hash to `catalogSha256`
+    // (an update staged for the next start writes its own with its catalog).
+    static std::string KeyListRecord(const std::string& catalogSha256, const std::vector<std::string>& keys);
     // Writes the current key list, bound to the active catalog, atomically; false (logged) when
     // there is none or it cannot be written.
     static bool StoreKeyList();

@@ -15,7 +15,9 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Sprite.h"
+#include "framework/boot/Main.h"
 #include "framework/boot/ProgressConst.h"
+#include "framework/boot/UpdateClient.h"
 #include "framework/content/AssetBundleManager.h"
 #include "framework/events/EventDispatcher.h"
 #include "framework/ui/AudioManager.h"
@@ -95,7 +97,7 @@ void SampleGame::Launch(const std::string& startedBy) {
     DebugLogger::LogWarning("sample game started by " + startedBy);
     engine::Node* node = engine::Node::Create(kNodeName);
     engine::DontDestroyOnLoad(node);
-    node->AddComponent<SampleGame>();
+    node->AddComponent<SampleGame>()->cachedStart_ = startedBy == "HotFixMain.LetGo";
 }
 
 void SampleGame::Start() { StartCoroutine(Run()); }
@@ -161,10 +163,39 @@ engine::Task<void> SampleGame::Run() {
     }
 
     DebugLogger::LogWarning("sample game running");
+    // From here a crash is no longer the new module's fault: the boot keeps it as the good one.
+    framework::Main::MarkRunning();
+    // The cold update has just fetched the newest content; a cached start looks for newer.
+    if (cachedStart_) StartCoroutine(UpdateInBackground());
     for (;;) {
         co_await engine::WaitForSecondsRealtime(10);
         DebugLogger::Log("sample game frame " + std::to_string(frames_));
     }
+}
+
+engine::Task<void> SampleGame::UpdateInBackground() {
+    using framework::UpdateClient;
+    using framework::UpdateStatus;
+    DebugLogger::LogWarning("sample update: checking for newer content");
+    auto checking = UpdateClient::CheckForUpdate();
+    framework::UpdateCheck check = co_await std::move(checking);
+    DebugLogger::LogWarning("sample update: " + std::string(framework::UpdateStatusName(check.status)) +
+                            (check.version.empty() ? "" : " " + check.version) +
+                            (check.message.empty() ? "" : " (" + check.message + ")"));
+    if (check.status != UpdateStatus::Available) co_return;
+    DebugLogger::LogWarning("sample update: downloading " + check.version + ", " + std::to_string(check.downloadBytes) + " bytes");
+    auto lastTenth = std::make_shared<int>(-1);
+    auto downloading = UpdateClient::DownloadUpdate([lastTenth](double done) {
+        if (static_cast<int>(done * 10) == *lastTenth) return;
+        *lastTenth = static_cast<int>(done * 10);
+        DebugLogger::LogWarning("sample update: downloaded " + std::to_string(*lastTenth * 10) + "%");
+    });
+    framework::UpdateCheck staged = co_await std::move(downloading);
+    if (staged.status == UpdateStatus::Staged)
+        DebugLogger::LogWarning("sample update: " + staged.version + " is staged; it runs from the next start");
+    else
+        DebugLogger::LogError("sample update: " + std::string(framework::UpdateStatusName(staged.status)) + " " +
+                              staged.version + " (" + staged.message + ")");
 }
 
 }  // namespace sample

@@ -23,7 +23,10 @@ protected:
 
 private:
     engine::Task<void> Run();
+    // On a cached start: asks the server for newer content and stages it for the next start.
+    engine::Task<void> UpdateInBackground();
     std::int64_t frames_ = 0;
+    bool cachedStart_ = false;
 };
 
 }  // namespace sample

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,10 @@ struct PlayerRun {
 // Runs the player with `args`. `killWhen` sees each output line as it comes; when it answers
 // true the player is killed with SIGKILL at once. A run that takes more than `capLines`... is not
 // capped by time: the player's own --quit-after ends it.
-inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& killWhen = {}) {
+// With `fileSizeLimit` above 0 the player runs with that RLIMIT_FSIZE and SIGXFSZ ignored, so a
+// write past it fails as on a full disk.
+inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& killWhen = {},
+                           rlim_t fileSizeLimit = 0) {
     int out[2];
     PlayerRun run;
     if (pipe(out) != 0) return run;
@@ -42,7 +46,21 @@ inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::func
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = 0;
+    if (fileSizeLimit == 0) {
+        rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    } else if ((pid = fork()) == 0) {
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    } else if (pid < 0) {
+        rc = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
@@ -745,6 +746,55 @@ TEST_F(ContentSystemTest, ItemsOfAPackedBundleLoadFromOneDownloadEachOnItsOwn) {
         EXPECT_EQ(std::string(As<TextAsset>(again)->text()), notesText);
         EXPECT_EQ(pub.server.server.CountRequests(pub.BundleUrlPath(pack)), 1u);
     }
+}
+
+// A catalog that is not the active one (an update staged for the next start): its bundles come
+// into the cache, and each item reads alone from its pack, checked; what is not there whole is
+// no item.
+TEST_F(ContentSystemTest, ACatalogBesideTheActiveOneDownloadsIntoTheCacheAndReadsEachItemAlone) {
+    pub.pack = tomeva::content::PackMode::Folder;
+    pub.Build();
+    pub.Configure();
+    ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+    const Catalog other = Catalog::Parse(tomeva::content::ReadWholeFile((pub.Folder() / "catalog.json").string()));
+    ASSERT_TRUE(other.Find("notes")->packed);
+    std::string error;
+    EXPECT_FALSE(ContentSystem::ReadCachedItem(other, "notes", &error));
+    auto download = ContentSystem::DownloadCatalogDependencies(other, "all");
+    ASSERT_TRUE(Finish(download));
+    ASSERT_EQ(download.Status(), OperationStatus::Succeeded) << download.Error();
+    EXPECT_TRUE(ContentSystem::ActiveCatalog().bundles.empty()) << "the active catalog stays";
+
+    struct Case {
+        const char* key;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"notes", pub.src.Read("notes.txt")},
+        {"HotFix", content_test::NoiseBytes(3000)},
+        {"sounds/click", content_test::WavBytes()},
+        {"no such key", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        error.clear();
+        const std::optional<std::string> read = ContentSystem::ReadCachedItem(other, c.key, &error);
+        EXPECT_EQ(read, c.bytes);
+        EXPECT_EQ(error.empty(), c.bytes.has_value()) << error;
+    }
+    // One byte of the pack flipped inside notes' range: no item, and the reason.
+    const auto& range = *other.Find("notes")->packed;
+    const std::string cached = pub.Settings().bundleCacheDir + "/" + other.bundles[other.Find("notes")->bundle].FileName();
+    {
+        std::fstream f(cached, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(static_cast<std::streamoff>(range.offset + range.length / 2));
+        const char ch = static_cast<char>(f.get());
+        f.seekp(static_cast<std::streamoff>(range.offset + range.length / 2));
+        f.put(static_cast<char>(ch ^ 0x08));
+    }
+    error.clear();
+    EXPECT_FALSE(ContentSystem::ReadCachedItem(other, "notes", &error));
+    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

@@ -162,6 +162,14 @@ TEST_F(BootTest, ACachedModuleTheDigestDoesNotVouchForTakesTheColdUpdate) {
              bytes[bytes.size() / 2] ^= 0x5a;
              w.Store("dll/HotFixGo.bytes", bytes);
          }},
+        {"bytes that are no module, with a digest that claims this library's ABI",
+         [](BootWorld& w) {
+             const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'E', 'L', 'F'};
+             w.Store("dll/HotFixGo.bytes", junk);
+             w.Store("dll/HotFixGo.bytes.digest", ExtendMethodsCore::GetSHA256(junk) + " " + engine::RunningAbiFingerprint());
+         }},
+        {"a module built against another ABI, its digest made from its own note",
+         [](BootWorld& w) { w.StoreModule(ModuleBytes("foreign"), "1.1.0"); }},
         {"module cut short",
          [](BootWorld& w) {
              auto bytes = ModuleBytes("good");
@@ -188,6 +196,8 @@ TEST_F(BootTest, EntriesThatAreMissingStartNothingAndShowNothing) {
     for (const char* variant : {"notypes", "nomethods"}) {
         engine::FrameLoop::ResetWorld();
         events.Clear();
+        // A fresh device: the last start's module never ran, which the next start would judge.
+        std::filesystem::remove_all(world.data.Path() / "dll");
         world.StoreModule(ModuleBytes(variant), "1.1.0");
         world.CreateBoot();
         world.PumpFrames(10);
@@ -209,12 +219,10 @@ TEST_F(BootTest, FailuresEndOnTheErrorLineWithKindMessageAndTrace) {
          "std::runtime_error", "HotFixMain.LetGo failed on purpose"},
         {"a stored version 1.x", [](BootWorld& w) { w.StoreModule(ModuleBytes("good"), "1.x"); },
          "engine::FormatException", "1.x"},
-        {"bytes that are no module, with a matching digest",
-         [](BootWorld& w) { w.StoreModule(std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'E', 'L', 'F'}, "1.1.0"); },
-         "engine::ModuleLoadError", ""},
     };
     for (const Case& c : cases) {
         engine::FrameLoop::ResetWorld();
+        std::filesystem::remove_all(world.data.Path() / "dll");  // a fresh device each time
         world.CreateBoot();
         c.arrange(world);
         ASSERT_TRUE(world.PumpUntil([&] { return world.main->IsErrorShown(); }, 30)) << c.what;

@@ -330,6 +330,17 @@ CachedForm CachedFormOf(const BundleInfo& b) {
     return CachedForm::None;
 }
 
+// Reads one item from the form its bundle is cached in: the stored bundle (the whole of it, or a
+// packed item's frame), or the unpacked form a patch left (from `rawOffset`, the packed item's
+// place in the unpacked bytes). Every form is checked as it is read.
+bool ReadHeldItem(const BundleInfo& bundle, const ItemInfo& item, std::uint64_t rawOffset, bool checkHash, std::string* out,
+                  std::string* error) {
+    if (CachedFormOf(bundle) == CachedForm::Raw)
+        return ReadRawForm(RawFormPathOf(bundle), bundle, rawOffset, item.packed ? &*item.packed : nullptr, out, error);
+    return item.packed ? ReadBundleItem(CachePathOf(bundle), bundle, *item.packed, checkHash, out, error)
+                       : ReadBundle(CachePathOf(bundle), bundle, checkHash, out, error);
+}
+
 void PumpQueue();
 
 // Renames a checked download into the cache, making the cache folder `dir` when it is missing.
@@ -711,10 +722,7 @@ Task<void> RunLoad(std::shared_ptr<detail::OperationState<std::shared_ptr<Asset>
         // bundles were cached without a flush to disk.
         const bool checkHash = S().settings.verifyCachedHash;
         std::string read;
-        const bool rawForm = CachedFormOf(main) == CachedForm::Raw;
-        if (rawForm ? ReadRawForm(RawFormPathOf(main), main, rawOffset, item.packed ? &*item.packed : nullptr, &read, &error)
-            : item.packed ? ReadBundleItem(CachePathOf(main), main, *item.packed, checkHash, &read, &error)
-                          : ReadBundle(CachePathOf(main), main, checkHash, &read, &error)) {
+        if (ReadHeldItem(main, item, rawOffset, checkHash, &read, &error)) {
             raw = std::make_shared<const std::string>(std::move(read));
             if (KeepsRawBytes(item.type)) RememberLoadedBytes(bytesKey, raw);
             break;
@@ -970,10 +978,9 @@ std::optional<std::string> ContentSystem::ReadCachedItem(const Catalog& catalog,
         return std::nullopt;
     }
     const BundleInfo& bundle = catalog.bundles[item->bundle];
+    const bool mayBeRaw = item->packed && bundle.compression == Compression::Zstd && !bundle.rawHash.empty();
     std::string out;
-    const bool read = item->packed ? ReadBundleItem(CachePathOf(bundle), bundle, *item->packed, true, &out, error)
-                                   : ReadBundle(CachePathOf(bundle), bundle, true, &out, error);
-    if (!read) return std::nullopt;
+    if (!ReadHeldItem(bundle, *item, mayBeRaw ? RawOffsetOf(catalog, *item) : 0, true, &out, error)) return std::nullopt;
     return out;
 }
 

@@ -157,12 +157,18 @@ engine::Task<UpdateCheck> UpdateClient::CheckForUpdate() {
     engine::net::WebRequest signatureRequest = co_await std::move(signatureFetch);
     if (!signatureRequest.Succeeded())
         co_return Result(UpdateStatus::Failed, version, "cannot fetch " + signatureRequest.Url() + ": " + signatureRequest.Error());
-    const std::string signature = signatureRequest.Text();
-    if (signature == ReadFile(fs::path(ContentSystem::CatalogCacheDir()) / "catalog.json.sig")) {
+    // Compared without the white space around it: the signature kept from a one-file catalog has
+    // no line end, a published .sig file may.
+    const auto trimmed = [](std::string text) {
+        const auto b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
+        return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    };
+    const std::string signature = trimmed(signatureRequest.Text());
+    if (signature == trimmed(ReadFile(fs::path(ContentSystem::CatalogCacheDir()) / "catalog.json.sig"))) {
         DebugLogger::LogWarning("update: the device holds the server's catalog (" + version + ")");
         co_return Result(UpdateStatus::UpToDate, version);
     }
-    if (signature == ReadFile(fs::path(BootGuard::StagedDir()) / "catalog" / "catalog.json.sig")) {
+    if (signature == trimmed(ReadFile(fs::path(BootGuard::StagedDir()) / "catalog" / "catalog.json.sig"))) {
         DebugLogger::LogWarning("update: " + version + " is already staged for the next start");
         co_return Result(UpdateStatus::Staged, version);
     }

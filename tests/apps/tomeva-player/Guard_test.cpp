@@ -261,12 +261,12 @@ TEST_F(GuardTest, RestartingIntoAStagedUpdateRunsItInTheSameLaunch) {
     EXPECT_TRUE(run.Printed("game module started from the cache (content 1.1.1)")) << run.output;
 }
 
-// The bundles a catalog file refers to, by their cache file names (none when it is missing).
+// The bundles a catalog file refers to, by their hashes (none when it is missing).
 std::set<std::string> BundlesOf(const fs::path& catalogFile) {
     std::set<std::string> out;
     const auto catalog = nlohmann::json::parse(ReadText(catalogFile), nullptr, false);
     if (catalog.is_object())
-        for (const auto& b : catalog["bundles"]) out.insert(b["hash"].get<std::string>() + ".bundle");
+        for (const auto& b : catalog["bundles"]) out.insert(b["hash"].get<std::string>());
     return out;
 }
 
@@ -291,7 +291,7 @@ TEST_F(GuardTest, AfterTenUpdatesTheCacheHoldsOnlyWhatTheKeptReleasesNeed) {
             for (const auto& b : BundlesOf(dir / "catalog/catalog.json")) kept.insert(b);
         std::set<std::string> cached;
         for (const auto& e : fs::directory_iterator(data.Path() / "com.tomeva.content/bundles"))
-            if (e.is_regular_file()) cached.insert(e.path().filename().string());
+            if (e.is_regular_file()) cached.insert(e.path().stem().string());  // "<hash>.bundle", or "<hash>.raw" after a patch
         EXPECT_EQ(cached, kept);
     }
     EXPECT_GT(everPublished.size(), 11u) << "each release had a bundle of its own";

@@ -7,7 +7,7 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -111,13 +111,7 @@ protected:
         put("HotFix.bytes", "HotFix", Lines(5000, n >= 2 ? 2500 : -1));
         put("notes.txt", "notes", "notes of version " + std::to_string(n));
         put("ui/Main.txt", "ui/Main", Lines(300, -1));
-        tomeva::content::BuildOptions o;
-        o.source = src.Str();
-        o.out = out.Str();
-        o.version = Version(n);
-        o.signKeyFile = (keys.Path() / "k.key").string();
-        o.zstdLevel = 3;
-        tomeva::content::BuildContent(o);
+        content_test::BuildSignedVersion(src.Str(), out.Str(), Version(n), (keys.Path() / "k.key").string());
         tomeva::content::PublishContent(out.Str(), Staging().string(), 1);
 
         const auto recipe = RecipeFromReadme();
@@ -169,14 +163,8 @@ protected:
 
     // A device reading the bucket as its content server, caching under devices/.
     void Device() {
-        ContentSettings s;
-        const std::string url = s3->BucketUrl() + "/downLoadAndroid";
-        s.remoteUrl = [url] { return url; };
-        s.trustedKeyPem = tomeva::content::ReadWholeFile((keys.Path() / "k.pub").string());
-        s.catalogCacheDir = (devices.Path() / "catalogs").string();
-        s.bundleCacheDir = (devices.Path() / "bundles").string();
-        ContentSystem::Configure(s);
-        ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+        ASSERT_TRUE(content_test::StartDevice(s3->BucketUrl() + "/downLoadAndroid",
+                                              tomeva::content::ReadWholeFile((keys.Path() / "k.pub").string()), devices.Path()));
     }
     std::string OfferedVersion() const {
         httplib::Client client(s3->Endpoint());
@@ -197,15 +185,7 @@ protected:
         EXPECT_EQ(op.Status(), OperationStatus::Succeeded) << op.Error();
         return size.Result() ? *size.Result() : -1;
     }
-    void ExpectEveryKeyAsBuilt() {
-        for (const auto& [key, bytes] : sources) {
-            auto load = ContentSystem::LoadAsset<BytesAsset>(key);
-            ASSERT_TRUE(Finish(load)) << key;
-            ASSERT_TRUE(load.Result() && *load.Result()) << key << ": " << load.Error();
-            EXPECT_TRUE(std::dynamic_pointer_cast<BytesAsset>(*load.Result())->text() == bytes) << key;
-            ContentSystem::Release(load);
-        }
-    }
+    void ExpectEveryKeyAsBuilt() const { EXPECT_EQ(content_test::FirstKeyNotAsExpected(sources), ""); }
 };
 
 TEST_F(S3PublishTest, TheReadmeRecipeUploadsInPublishOrderAndADeviceUpdatesFromTheBucketByPatch) {

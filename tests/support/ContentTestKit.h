@@ -4,6 +4,8 @@
 // system configured against it with its caches in a temporary directory.
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,46 @@ struct PublishedContent {
 template <class Op>
 bool Finish(const Op& op, int maxFrames = 20000) {
     return net_test::PumpUntil([&] { return op.IsDone(); }, maxFrames) > 0;
+}
+
+// The content tool's build of `source` into `out` as `version`, signed with `keyFile`.
+inline tomeva::content::BuildReport BuildSignedVersion(const std::string& source, const std::string& out,
+                                                       const std::string& version, const std::string& keyFile) {
+    tomeva::content::BuildOptions o;
+    o.source = source;
+    o.out = out;
+    o.version = version;
+    o.signKeyFile = keyFile;
+    o.zstdLevel = 3;
+    return tomeva::content::BuildContent(o);
+}
+
+// A device of its own reading `remoteUrl`, trusting `trustedKeyPem`, caching under `cacheRoot`;
+// whether it initialized.
+inline bool StartDevice(const std::string& remoteUrl, const std::string& trustedKeyPem, const std::filesystem::path& cacheRoot) {
+    using namespace engine::content;
+    ContentSettings s;
+    s.remoteUrl = [remoteUrl] { return remoteUrl; };
+    s.trustedKeyPem = trustedKeyPem;
+    s.catalogCacheDir = (cacheRoot / "catalogs").string();
+    s.bundleCacheDir = (cacheRoot / "bundles").string();
+    ContentSystem::Configure(s);
+    return ContentSystem::Initialize().Status() == OperationStatus::Succeeded;
+}
+
+// Loads every key of `expected` (key -> bytes) as bytes; the first that fails or differs, with
+// why, or empty when all load as expected.
+inline std::string FirstKeyNotAsExpected(const std::map<std::string, std::string>& expected) {
+    using namespace engine::content;
+    for (const auto& [key, bytes] : expected) {
+        auto load = ContentSystem::LoadAsset<BytesAsset>(key);
+        if (!Finish(load)) return key + ": the load did not end";
+        if (!load.Result() || !*load.Result()) return key + ": " + load.Error();
+        const bool same = std::dynamic_pointer_cast<BytesAsset>(*load.Result())->text() == bytes;
+        ContentSystem::Release(load);
+        if (!same) return key + ": other bytes";
+    }
+    return {};
 }
 
 }  // namespace content_test

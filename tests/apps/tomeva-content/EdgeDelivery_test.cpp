@@ -79,27 +79,16 @@ protected:
         put("ui/c.txt", "ui/c", "small text of the pack");
         put("notes.txt", "notes", "notes of version " + std::to_string(n));
         put("stable.txt", "stable", "never changes");
-        tomeva::content::BuildOptions o;
-        o.source = src.Str();
-        o.out = out.Str();
-        o.version = Version(n);
-        o.signKeyFile = (keys.Path() / "k.key").string();
-        o.zstdLevel = 3;
-        tomeva::content::BuildContent(o);
+        content_test::BuildSignedVersion(src.Str(), out.Str(), Version(n), (keys.Path() / "k.key").string());
         tomeva::content::PublishContent(out.Str(), dest.Str());
     }
     static std::string Version(int n) { return "1.0." + std::to_string(n); }
 
     // A device of its own: caches under devices/<name>.
     void Device(const std::string& name) {
-        ContentSettings s;
-        const std::string url = edge->Url("/bundles/downLoadAndroid");
-        s.remoteUrl = [url] { return url; };
-        s.trustedKeyPem = tomeva::content::ReadWholeFile((keys.Path() / "k.pub").string());
-        s.catalogCacheDir = (devices.Path() / name / "catalogs").string();
-        s.bundleCacheDir = (devices.Path() / name / "bundles").string();
-        ContentSystem::Configure(s);
-        ASSERT_EQ(ContentSystem::Initialize().Status(), OperationStatus::Succeeded);
+        ASSERT_TRUE(content_test::StartDevice(edge->Url("/bundles/downLoadAndroid"),
+                                              tomeva::content::ReadWholeFile((keys.Path() / "k.pub").string()),
+                                              devices.Path() / name));
     }
     fs::path BundleCache(const std::string& name) const { return devices.Path() / name / "bundles"; }
 
@@ -133,15 +122,7 @@ protected:
         Download();
     }
     // Every key loads with the bytes of the last version published.
-    void ExpectEveryKeyAsPublished() {
-        for (const auto& [key, bytes] : sources) {
-            auto load = ContentSystem::LoadAsset<BytesAsset>(key);
-            ASSERT_TRUE(Finish(load)) << key;
-            ASSERT_TRUE(load.Result() && *load.Result()) << key << ": " << load.Error();
-            EXPECT_TRUE(std::dynamic_pointer_cast<BytesAsset>(*load.Result())->text() == bytes) << key;
-            ContentSystem::Release(load);
-        }
-    }
+    void ExpectEveryKeyAsPublished() { EXPECT_EQ(content_test::FirstKeyNotAsExpected(sources), ""); }
     // Bytes of the update from `held` (the bundles a device holds) to the active catalog: a
     // patch where one starts from a held bundle, else the whole bundle.
     static std::uint64_t ExpectedCost(const std::set<std::string>& held, std::size_t* byPatch) {

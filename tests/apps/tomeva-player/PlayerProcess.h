@@ -1,5 +1,5 @@
 #pragma once
-// Runs the built player as a child process and reads what it prints, line by line.
+// Runs the built player (or another build's) as a child process and reads what it prints, line by line.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,10 +25,10 @@ struct PlayerRun {
     bool Printed(const std::string& fragment) const { return output.find(fragment) != std::string::npos; }
 };
 
-// Runs the player with `args`. `killWhen` sees each output line as it comes; when it answers
-// true the player is killed with SIGKILL at once. A run that takes more than `capLines`... is not
+// Runs the program `all` names (its first word is the file to start). `killWhen` sees each output
+// line as it comes; when it answers true the program is killed with SIGKILL at once. A run is not
 // capped by time: the player's own --quit-after ends it.
-inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& killWhen = {}) {
+inline PlayerRun RunProgram(std::vector<std::string> all, const std::function<bool(const std::string&)>& killWhen = {}) {
     int out[2];
     PlayerRun run;
     if (pipe(out) != 0) return run;
@@ -37,7 +37,6 @@ inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::func
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> all = testing_support::BuiltProgramArgv(TOMEVA_PLAYER, args);
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -71,6 +70,11 @@ inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::func
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     return run;
+}
+
+// Runs the built player with `args`, as RunProgram does.
+inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& killWhen = {}) {
+    return RunProgram(testing_support::BuiltProgramArgv(TOMEVA_PLAYER, args), killWhen);
 }
 
 }  // namespace player_test

@@ -85,7 +85,7 @@ setup-arm64:
 
 test-arm64: setup setup-arm64
 	cmake -S . -B $(ARM_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --toolchain cmake/toolchains/aarch64-linux-gnu.cmake \
-	  $(COMPILERS) -DTOMEVA_BENCH=OFF $(CMAKE_FLAGS)
+	  $(COMPILERS) -DTOMEVA_BENCH=OFF -DTOMEVA_HOST_BUILD_DIR=$(abspath $(BUILD)) $(CMAKE_FLAGS)
 	cmake --build $(ARM_BUILD) -j $(JOBS)
 	cd $(ARM_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 

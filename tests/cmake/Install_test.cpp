@@ -278,7 +278,7 @@ TEST(InstalledPackage, TheFirstGameOfTheReadmeBuildsPublishesAndRuns) {
     ASSERT_NO_FATAL_FAILURE(Install(prefix));
     ASSERT_NO_FATAL_FAILURE(BuildGame(prefix, dir.Path() / "game", TOMEVA_SOURCE_DIR "/samples/first-game"));
     ASSERT_NO_FATAL_FAILURE(PackGame(prefix, dir.Path() / "game", dir.Path() / "pack"));
-    Background server({(prefix / "bin/tomeva-content").string(), "serve", (dir.Path() / "pack/published").string()});
+    Background server(BuiltProgramArgv((prefix / "bin/tomeva-content").string(), {"serve", (dir.Path() / "pack/published").string()}));
     ASSERT_TRUE(server.FirstLine().rfind("http://127.0.0.1:", 0) == 0) << server.FirstLine();
 
     const std::string greeting = ReadFile(TOMEVA_SOURCE_DIR "/samples/first-game/assets/Greeting.txt");

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using player_test::PlayerRun;
 using player_test::ReadText;
 using player_test::RunPlayer;
+using player_test::RunProgram;
 using player_test::Tool;
 
 namespace {
@@ -112,5 +113,55 @@ TEST_F(PlayerMachinesTest, ACatalogWithoutThisMachineOrAModuleOfAnotherMachineIs
         EXPECT_FALSE(run.Printed("game module started")) << run.output;
     }
 }
+
+#ifdef TOMEVA_HOST_BUILD_DIR
+// The aarch64 build plays both devices: this build's player under the emulator, and the x86_64
+// build's player (from `make test`, in TOMEVA_HOST_BUILD_DIR) natively, each with its own build's
+// game module, against one published folder on one server.
+TEST_F(PlayerMachinesTest, AnX86_64AndAnAarch64DeviceStartFromOneServerEachFetchingOnlyItsOwnModule) {
+    const fs::path host = TOMEVA_HOST_BUILD_DIR;
+    const fs::path hostPlayer = host / "apps/tomeva-player/tomeva-player";
+    const fs::path hostModule = host / "tests/framework/boot/modules/libboot_test_module_good.so";
+    if (!fs::exists(hostPlayer) || !fs::exists(hostModule))
+        GTEST_SKIP() << "no x86_64 build in " << host << " to play the x86_64 device (" << hostPlayer.filename().string()
+                     << " and " << hostModule.filename().string() << " come from `make test`)";
+    ASSERT_EQ(engine::RunningMachine().abi, "arm64-v8a");
+    const std::string x86Module = ReadText(hostModule), armModule = Module();
+    ASSERT_EQ(engine::ReadElfMachine(x86Module), (engine::ElfMachine{EM_X86_64, true})) << hostModule;
+    ASSERT_EQ(engine::ReadElfMachine(armModule), (engine::ElfMachine{EM_AARCH64, true}));
+    ASSERT_NO_FATAL_FAILURE(PublishModules({{"abi/x86_64/", x86Module}, {"abi/arm64-v8a/", armModule}}));
+
+    struct Device {
+        std::string abi, other;
+        std::vector<std::string> program;  // the words that start its player
+        const std::string& module;
+    };
+    const Device devices[] = {
+        {"x86_64", "arm64-v8a", {hostPlayer.string()}, x86Module},
+        {"arm64-v8a", "x86_64", testing_support::BuiltProgramArgv(TOMEVA_PLAYER), armModule},
+    };
+    for (const Device& d : devices) {
+        SCOPED_TRACE(d.abi + " device");
+        fs::remove_all(data.Path());
+        fs::create_directories(data.Path());
+        server.ClearLog();
+        std::vector<std::string> argv = d.program;
+        for (std::string& a : PlayerArgs()) argv.push_back(std::move(a));
+        PlayerRun run = RunProgram(argv);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.Printed("game module started after the cold update")) << run.output;
+        for (const char* key : {"HotFix", "HotFixGo"}) {
+            const std::string own = BundleOf(key, d.abi), other = BundleOf(key, d.other);
+            ASSERT_FALSE(own.empty()) << key;
+            ASSERT_NE(own, other) << key;
+            EXPECT_TRUE(Fetched(own)) << key;
+            EXPECT_FALSE(Fetched(other)) << "the " << d.abi << " device fetched the " << d.other << " " << key;
+            for (const auto& e : fs::recursive_directory_iterator(data.Path()))
+                EXPECT_EQ(e.path().filename().string().find(other), std::string::npos) << e.path();
+        }
+        EXPECT_EQ(ReadText(data.Path() / "dll/HotFixGo.bytes"), d.module);
+    }
+}
+#endif
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Runs the built player as a child process and reads what it prints, line by line.
+// Runs the built player (or another build's) as a child process and reads what it prints, line by line.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,13 +26,13 @@ struct PlayerRun {
     bool Printed(const std::string& fragment) const { return output.find(fragment) != std::string::npos; }
 };
 
-// Runs the player with `args`. `killWhen` sees each output line as it comes; when it answers
-// true the player is killed with SIGKILL at once. A run that takes more than `capLines`... is not
+// Runs the program `all` names (its first word is the file to start). `killWhen` sees each output
+// line as it comes; when it answers true the program is killed with SIGKILL at once. A run is not
 // capped by time: the player's own --quit-after ends it.
-// With `fileSizeLimit` above 0 the player runs with that RLIMIT_FSIZE and SIGXFSZ ignored, so a
+// With `fileSizeLimit` above 0 the program runs with that RLIMIT_FSIZE and SIGXFSZ ignored, so a
 // write past it fails as on a full disk.
-inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& killWhen = {},
-                           rlim_t fileSizeLimit = 0) {
+inline PlayerRun RunProgram(std::vector<std::string> all, const std::function<bool(const std::string&)>& killWhen = {},
+                            rlim_t fileSizeLimit = 0) {
     int out[2];
     PlayerRun run;
     if (pipe(out) != 0) return run;
@@ -41,7 +41,6 @@ inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::func
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> all = testing_support::BuiltProgramArgv(TOMEVA_PLAYER, args);
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -89,6 +88,12 @@ inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::func
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     return run;
+}
+
+// Runs the built player with `args` (through the build's emulator, if any), as RunProgram does.
+inline PlayerRun RunPlayer(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& killWhen = {},
+                           rlim_t fileSizeLimit = 0) {
+    return RunProgram(testing_support::BuiltProgramArgv(TOMEVA_PLAYER, args), killWhen, fileSizeLimit);
 }
 
 }  // namespace player_test

@@ -12,6 +12,7 @@
 
 #include "engine/content/Signing.h"
 #include "tests/apps/tomeva-player/PlayerProcess.h"
+#include "tests/support/Emulator.h"
 #include "tests/apps/tomeva-player/PublishedContent.h"
 
 namespace fs = std::filesystem;
@@ -250,6 +251,9 @@ TEST_F(GuardTest, AFullDiskWhileStagingLeavesTheRunningReleaseAndNothingHalfStag
 }
 
 TEST_F(GuardTest, RestartingIntoAStagedUpdateRunsItInTheSameLaunch) {
+    if (!testing_support::EmulatorPrefix().empty())
+        GTEST_SKIP() << "the player restarts by executing itself again, which under a user-mode emulator without binfmt "
+                        "the kernel cannot run (Exec format error)";
     linger = "20";
     Publish("updater_restart", "1.1.0");
     ASSERT_EQ(Run().exitCode, 0);

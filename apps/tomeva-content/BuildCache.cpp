@@ -20,20 +20,11 @@ namespace {
 constexpr int kFormat = 1;
 constexpr std::uint64_t kKeptFileBytes = 64 << 20;
 
-bool ReadFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return true;
-}
-
 }  // namespace
 
 BuildCache::BuildCache(std::string path) : path_(std::move(path)) {
     std::string text;
-    if (!ReadFile(path_, &text)) return;
+    if (!engine::ReadWholeFile(path_, &text)) return;
     auto j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object() || j.value("format", 0) != kFormat || !j.contains("sources") || !j["sources"].is_array()) return;
     try {
@@ -54,7 +45,7 @@ BuildCache::BuildCache(std::string path) : path_(std::move(path)) {
 std::shared_ptr<const std::string> BuildCache::BundleBytes(const std::string& bundleDir, const std::string& hash) {
     if (auto it = files_.find(hash); it != files_.end()) return it->second;
     std::string bytes;
-    if (!ReadFile(bundleDir + "/" + hash + ".bundle", &bytes)) return nullptr;
+    if (!engine::ReadWholeFile(bundleDir + "/" + hash + ".bundle", &bytes)) return nullptr;
     if (filesBytes_ + bytes.size() > kKeptFileBytes) files_.clear(), filesBytes_ = 0;
     filesBytes_ += bytes.size();
     auto shared = std::make_shared<const std::string>(std::move(bytes));

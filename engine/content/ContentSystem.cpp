@@ -84,15 +84,6 @@ Task<void> Guarded(std::shared_ptr<detail::OperationState<T>> state, Task<void> 
     }
 }
 
-bool ReadFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return static_cast<bool>(in) || in.eof();
-}
-
 std::string HexOf(const unsigned char* p, unsigned n) {
     static const char* d = "0123456789abcdef";
     std::string s(n * 2, '0');
@@ -238,13 +229,13 @@ std::string TrustedKey() {
     const auto& st = S().settings;
     if (!st.trustedKeyPem.empty()) return st.trustedKeyPem;
     std::string pem;
-    if (!st.trustedKeyFile.empty() && ReadFile(st.trustedKeyFile, &pem)) return pem;
+    if (!st.trustedKeyFile.empty() && ReadWholeFile(st.trustedKeyFile, &pem)) return pem;
     return {};
 }
 
 std::string ReadVersionRecord() {
     std::string v;
-    if (!ReadFile(ContentSystem::VersionRecordFile(), &v)) return {};
+    if (!ReadWholeFile(ContentSystem::VersionRecordFile(), &v)) return {};
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ')) v.pop_back();
     return v;
 }
@@ -528,7 +519,7 @@ bool ReadPatchBase(const PatchBase& base, std::string* out, std::string* error) 
     std::error_code ec;
     if (!fs::is_regular_file(base.path, ec)) return *error = "its base bundle " + base.info.hash + " is no longer in the cache", false;
     if (base.stored) return ReadBundle(base.path, base.info, true, out, error);
-    if (!ReadFile(base.path, out) || out->size() != base.info.rawSize)
+    if (!ReadWholeFile(base.path, out) || out->size() != base.info.rawSize)
         return *error = "its base bundle " + base.info.hash + " is no longer in the cache", false;
     return true;
 }
@@ -877,7 +868,7 @@ Operation<bool> ContentSystem::Initialize() {
         std::string sig, why;
         if (!hasJson || !hasSig) {
             why = hasJson ? "has no signature" : "is missing beside its signature";
-        } else if (!ReadFile(cached, &json) || !ReadFile(cached + ".sig", &sig)) {
+        } else if (!ReadWholeFile(cached, &json) || !ReadWholeFile(cached + ".sig", &sig)) {
             why = "cannot be read";
         } else if (!VerifyDetached(json, sig, key)) {
             why = "does not verify against the trusted key";
@@ -898,7 +889,7 @@ Operation<bool> ContentSystem::Initialize() {
     }
     json.clear();
     if (!st.settings.builtInCatalog.empty()) {
-        if (!ReadFile(st.settings.builtInCatalog, &json))
+        if (!ReadWholeFile(st.settings.builtInCatalog, &json))
             return Done<bool>(OperationStatus::Failed, false, "cannot read the built-in catalog " + st.settings.builtInCatalog);
     }
     try {

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -101,6 +103,15 @@ std::size_t RemoveAtomicLeftovers(const std::string& dir) {
     }
     ::closedir(d);
     return removed;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *out = s.str();
+    return static_cast<bool>(in) || in.eof();
 }
 
 }  // namespace engine

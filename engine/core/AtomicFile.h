@@ -32,6 +32,9 @@ inline bool WriteFileAtomically(const std::string& path, std::string_view data, 
         flushToDisk);
 }
 
+// Reads a whole file into `*out`. False when it cannot be opened or read to its end.
+TOMEVA_API bool ReadWholeFile(const std::string& path, std::string* out);
+
 // Removes the temporary files that WriteFileAtomically left in `dir` when a process died in the
 // middle of a write (".atomic-<pid>-<n>.tmp"). Those of a process still running are left alone.
 // The number removed; a missing directory has none.

@@ -61,14 +61,7 @@ GuardState& G() {
 
 std::string Short(const std::string& sha) { return sha.substr(0, 16); }
 
-bool ReadText(const fs::path& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return true;
-}
+bool ReadText(const fs::path& path, std::string* out) { return engine::ReadWholeFile(path.string(), out); }
 
 bool Exists(const fs::path& p) {
     std::error_code ec;

@@ -211,6 +211,11 @@ int main(int argc, char** argv) {
                 quit(exitCode);
             }
         });
+    auto noteStarted = [&](Main& m, double now) {
+        startedAt = now;
+        terminal.Note(coldUpdate ? "game module started after the cold update (content " + m.prepareConfig()->version + ")"
+                                 : "game module started from the cache (content " + m.localVersion() + ")");
+    };
     engine::FrameLoop::AddHook(engine::FramePhase::EndOfFrame, [&] {
         Main* m = main.Get();
         if (!m) return;
@@ -231,9 +236,7 @@ int main(int argc, char** argv) {
             exitCode = player::kExitTip;
             if (!hold) quit(exitCode);
         } else if (m->IsGameStarted() && startedAt < 0) {
-            startedAt = now;
-            terminal.Note(coldUpdate ? "game module started after the cold update (content " + m->prepareConfig()->version + ")"
-                                     : "game module started from the cache (content " + m->localVersion() + ")");
+            noteStarted(*m, now);
         }
         if (m->IsBootFinished() && !m->IsGameStarted() && !s.tipShown && !s.errorShown) {
             if (!endNoted)
@@ -271,7 +274,10 @@ int main(int argc, char** argv) {
         else
             takeScreenshot();
     }
-    // The game code may quit on its own once it runs.
+    // The game code may quit on its own once it runs, even before the frame that would have
+    // noticed it started.
+    if (Main* m = main.Get(); m && m->IsGameStarted() && startedAt < 0 && !quitByPlayer)
+        noteStarted(*m, engine::Time::realtimeSinceStartup());
     if (exitCode == player::kExitTimeout && startedAt >= 0) exitCode = player::kExitStarted;
     window.reset();
     terminal.Finish();

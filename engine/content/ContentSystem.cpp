@@ -635,7 +635,13 @@ std::vector<BundleInfo> Missing(const Catalog& c, const std::vector<std::size_t>
 // Fetches every bundle given; fills `error` with the first failure.
 Task<void> FetchAll(std::vector<BundleInfo> bundles, std::shared_ptr<std::vector<std::shared_ptr<BundleFetch>>> fetches,
                     std::string* error) {
-    for (const auto& b : bundles) fetches->push_back(Fetch(b));
+    // Queued biggest first: the download ends sooner when its long transfers start early, and the
+    // first one takes the connection the catalog came on, which is open and past its handshake.
+    std::vector<std::pair<std::uint64_t, std::size_t>> bySize;  // (cost, place), the place keeps ties in order
+    for (std::size_t i = 0; i < bundles.size(); ++i) bySize.emplace_back(DownloadCost(bundles[i]), i);
+    std::sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    for (const auto& [cost, i] : bySize) Fetch(bundles[i]);
+    for (const auto& b : bundles) fetches->push_back(Fetch(b));  // the fetches just queued, in the caller's order
     PumpQueue();
     for (const auto& f : *fetches) {
         co_await Operation<bool>(f->state);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "engine/core/HookGuard.h"
@@ -71,6 +72,33 @@ void RunHooks(FramePhase phase) {
 
 bool RunsInBackground() { return Application::runInBackground(); }
 
+// The wake-up of Run's wait between frames, shared with other threads.
+struct WakeSignal {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool pending = false;
+};
+
+WakeSignal& Signal() {
+    static auto* w = new WakeSignal();  // other threads may wake it until the process ends
+    return *w;
+}
+
+// Waits until `next`, running the BetweenFrames hooks each time the loop is woken before then.
+// While the application is paused (and frames are held) a wake-up waits for the next frame too.
+void WaitForNextFrame(std::chrono::steady_clock::time_point next) {
+    WakeSignal& w = Signal();
+    for (;;) {
+        {
+            std::unique_lock lock(w.mutex);
+            if (!w.cv.wait_until(lock, next, [&] { return w.pending; })) return;
+            w.pending = false;
+        }
+        if (S().stopRequested || Application::IsQuitRequested()) return;
+        if (!S().paused || RunsInBackground()) RunHooks(FramePhase::BetweenFrames);
+    }
+}
+
 }  // namespace
 
 
@@ -121,15 +149,23 @@ void FrameLoop::Run(double maxSeconds) {
         if (!S().paused || RunsInBackground()) Step(step);
         if (maxSeconds > 0 && std::chrono::duration<double>(clock::now() - start).count() >= maxSeconds) break;
         if (fps > 0) {
-            auto next = frameStart + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
-            std::this_thread::sleep_until(next);
+            WaitForNextFrame(frameStart + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps)));
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // never spin a core flat out
+            WaitForNextFrame(clock::now() + std::chrono::milliseconds(1));  // never spin a core flat out
         }
     }
 }
 
 void FrameLoop::RequestStop() { S().stopRequested = true; }
+
+void FrameLoop::Wake() {
+    WakeSignal& w = Signal();
+    {
+        std::lock_guard lock(w.mutex);
+        w.pending = true;
+    }
+    w.cv.notify_one();
+}
 
 std::uint64_t FrameLoop::AddHook(FramePhase phase, std::function<void()> hook) {
     std::uint64_t id = S().nextHook++;

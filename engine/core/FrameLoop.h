@@ -11,6 +11,7 @@ enum class FramePhase {
     BeforeUpdate,  // after time advanced, before Start/Update (web requests, input)
     AfterUpdate,   // after LateUpdate (tweens)
     EndOfFrame,    // after the destroys of the frame (drawing)
+    BetweenFrames, // while Run waits for the next frame, each time it is woken (web request outcomes)
 };
 
 // The frame loop. One frame: advance time; BeforeUpdate hooks; Start of new components; Update;
@@ -25,6 +26,11 @@ public:
     static void Run(double maxSeconds = 0);
     // Asks Run to return after the current frame.
     static void RequestStop();
+    // Callable from any thread: cuts short Run's wait for the next frame to run the BetweenFrames
+    // hooks at once on the main thread; the next frame still comes at its time. A result that
+    // ends between frames so moves its waiting routine on without waiting for a frame, while the
+    // frame rate (and so drawing and Update) stays as it is.
+    static void Wake();
 
     static std::uint64_t AddHook(FramePhase phase, std::function<void()> hook);
     static void RemoveHook(std::uint64_t id);

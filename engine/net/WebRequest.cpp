@@ -198,8 +198,11 @@ bool EnsureDriver() {
     std::thread thread(NetworkThread);
     d.networkThread = thread.get_id();
     thread.detach();
-    // Outcomes reach the main thread once per frame without anyone having to remember to poll.
+    // Outcomes reach the main thread once per frame without anyone having to remember to poll,
+    // and between frames as soon as a request ends, so a routine that waits on one request after
+    // another (or a queue refilled as fetches end) is not held to one step per frame.
     FrameLoop::AddHook(FramePhase::BeforeUpdate, [] { WebRequest::PollAll(); });
+    FrameLoop::AddHook(FramePhase::BetweenFrames, [] { WebRequest::PollAll(); });
     return true;
 }
 
@@ -437,6 +440,7 @@ void Detach(RequestState& s) {
         d.finished.push_back(std::move(keep));
     }
     d.ended.notify_all();
+    FrameLoop::Wake();
     if (next) StartTransfer(std::move(next));
 }
 

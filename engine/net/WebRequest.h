@@ -135,8 +135,8 @@ private:
 // One HTTP(S) GET over libcurl's multi interface. Starting never blocks; transfers advance on a
 // network thread as fast as the network allows (kept-alive connections are reused), while their
 // outcome reaches the main thread only inside WebRequest::PollAll, which the frame loop calls once
-// per frame: IsDone, the result, the body and the headers change there, and awaiting coroutines
-// resume there. Progress (BytesReceived, DownloadProgress) may be read at any time.
+// per frame and, woken by a request that ends, between frames: IsDone, the result, the body and
+// the headers change there, and awaiting coroutines resume there. Progress (BytesReceived, DownloadProgress) may be read at any time.
 // TLS certificates are always verified. Only http and https URLs (and redirects to them) are
 // followed, and never a redirect from https to plain http. Destroying a request that is still
 // running aborts it. Main thread only, except the callbacks of WebRequestOptions.
@@ -158,7 +158,8 @@ public:
 
     // Reports the requests that ended since the last call as done, then resumes the coroutines
     // awaiting them. Never blocks. The first request registers it as a FrameLoop hook
-    // (BeforeUpdate), so each frame calls it; tools without a frame loop call it.
+    // (BeforeUpdate and BetweenFrames), so each frame calls it and a request that ends between
+    // frames is reported at once; tools without a frame loop call it.
     static void PollAll();
     // Blocks until some request has ended, at most `maxMs` milliseconds (for tools and tests that
     // pump PollAll in a loop).

@@ -41,6 +41,21 @@ void RethrowThrown(const engine::content::Operation<T>& op) {
     if (op.Thrown()) std::rethrow_exception(op.Thrown());
 }
 
+void ReportDownloaded(double done) {
+    EventDispatcher::Dispatch("UPDATE_LAUNCHER_DESC", Event_::Pop(LauncherProgress::UpdateBundles, engine::Format("{0:P2}", {done})));
+    DebugLogger::LogWarning(engine::Format("已完成 : {0:P2}", {done}));
+}
+
+// The launcher's percentage, once a frame while the download runs. The boot itself awaits the
+// download, so it goes on the moment the last bundle is in rather than at the next frame.
+engine::Task<void> ReportDownloadProgress(engine::content::Operation<bool> download) {
+    for (;;) {
+        co_await engine::NextFrame{};
+        if (download.IsDone()) co_return;
+        ReportDownloaded(download.PercentComplete());
+    }
+}
+
 bool Listed(const std::optional<std::vector<std::string>>& keys, const std::string& key) {
     return keys && std::find(keys->begin(), keys->end(), key) != keys->end();
 }
@@ -102,12 +117,11 @@ engine::Task<void> AssetBundleManager::UpdateContent(std::optional<std::vector<s
     const std::int64_t bytes = size.Result() ? *size.Result() : 0;
     DebugLogger::LogWarning(engine::Format("需要更新的总大小: {0} ==> {1}", {bytes, BytesToSizeStr(bytes)}));
     auto download = ContentSystem::DownloadDependencies("all");
-    while (!download.IsDone()) {
-        co_await engine::NextFrame{};
-        const double done = download.PercentComplete();
-        EventDispatcher::Dispatch("UPDATE_LAUNCHER_DESC",
-                                  Event_::Pop(LauncherProgress::UpdateBundles, engine::Format("{0:P2}", {done})));
-        DebugLogger::LogWarning(engine::Format("已完成 : {0:P2}", {done}));
+    if (!download.IsDone()) {
+        engine::Coroutine progress = engine::Spawn(ReportDownloadProgress(download));
+        co_await download;
+        engine::StopRoutine(progress);
+        ReportDownloaded(download.PercentComplete());
     }
     RethrowThrown(download);
     ContentSystem::Release(download);

@@ -305,7 +305,8 @@ TEST_F(GuardTest, AfterTenUpdatesTheCacheHoldsOnlyWhatTheKeptReleasesNeed) {
 TEST_F(GuardTest, AnUpdateCheckWhenNothingChangedMakesTwoSmallRequests) {
     linger = "20";
     Publish("updater_a", "1.1.0");
-    ASSERT_EQ(Run().exitCode, 0);
+    PlayerRun first = Run();
+    ASSERT_EQ(first.exitCode, 0) << first.output;
     server.ClearLog();
     PlayerRun cached = Run();
     EXPECT_TRUE(cached.Printed("test module: update check up to date 1.1.0")) << cached.output;

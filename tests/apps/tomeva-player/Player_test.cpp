@@ -35,6 +35,13 @@ public:  // the case tables reach in
         return RunPlayer(args, killWhen);
     }
     std::string VersionPath() const { return "/bundles/VersionInfo.json"; }
+    // Every published file but VersionInfo.json answers `ms` late, so each stage of the cold
+    // update lasts several frames (on loopback they pass within one).
+    void SlowDownloads(int ms) {
+        for (auto& e : fs::recursive_directory_iterator(published.Path() / "downLoadAndroid"))
+            if (e.is_regular_file())
+                server.SetFault("/bundles/" + fs::relative(e.path(), published.Path()).generic_string(), Fault::Delay(ms));
+    }
 
     // What the player keeps under dll/ agrees with itself: a stored version has its module beside
     // it, and the module matches its digest.
@@ -73,11 +80,15 @@ TEST(PlayerCommandLine, HelpAndBadOptions) {
 
 TEST_F(PlayerTest, AColdUpdateStartsTheGameAndTheNextRunStartsFromTheCache) {
     Publish("good");
+    SlowDownloads(100);
     PlayerRun first = Run();
     EXPECT_EQ(first.exitCode, 0) << first.output;
-    for (const char* shown : {"获取版本文件...", "开始获取catalog...", "开始更新资源...", "资源更新完成", "version:1.1.0",
+    // The stages the launcher shows while the server takes its time ("资源更新完成" lasts no frame:
+    // the module loads from the cache the moment the download ends).
+    for (const char* shown : {"获取版本文件...", "开始获取catalog...", "开始更新资源...", "version:1.1.0",
                               "game module started after the cold update (content 1.1.0)", "(exit 0)"})
         EXPECT_TRUE(first.Printed(shown)) << shown << "\n" << first.output;
+    server.ClearFaults();
     EXPECT_EQ(ReadText(data.Path() / "dll/version.text"), "1.1.0");
 
     server.ClearLog();
@@ -127,17 +138,17 @@ TEST_F(PlayerTest, TheBootsEndsShowTheirTextAndExitStatus) {
 
 TEST_F(PlayerTest, KilledAnywhereInTheColdUpdateTheNextRunStartsTheGame) {
     Publish("good");
-    for (auto& e : fs::directory_iterator(published.Path() / "downLoadAndroid/bundles"))
-        server.SetFault("/bundles/downLoadAndroid/bundles/" + e.path().filename().string(), Fault::Delay(100));
-    // Kill points: before the download, as it starts, while it runs, while the update stores its
-    // files, and just after the game started.
-    const std::vector<std::string> killAt = {"开始获取catalog...", "开始更新资源...", "开始更新资源...: ", "资源更新完成",
-                                             "game module started"};
+    SlowDownloads(100);
+    // Kill points, found in the development build's log: before the download, as it starts, while
+    // it runs, while the update stores its files, and just after the game started.
+    const std::vector<std::string> killAt = {"Main Launcher loading progress = GetCatalog",
+                                             "Main Launcher loading progress = UpdateBundles", "已完成 : ",
+                                             "Main Launcher loading progress = UpdateComplete", "game module started"};
     for (std::size_t point = 0; point < killAt.size(); ++point) {
         SCOPED_TRACE(killAt[point]);
         fs::remove_all(data.Path());
         fs::create_directories(data.Path());
-        PlayerRun killed = Run({}, [&](const std::string& line) { return line.find(killAt[point]) != std::string::npos; });
+        PlayerRun killed = Run({"--dev"}, [&](const std::string& line) { return line.find(killAt[point]) != std::string::npos; });
         EXPECT_TRUE(killed.killed) << killed.output;
         EXPECT_TRUE(ConsistentDll("1.1.0"));
         PlayerRun again = Run();

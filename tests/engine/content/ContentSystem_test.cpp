@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -627,6 +628,28 @@ TEST_F(ContentSystemTest, DownloadsRunSeveralAtOnceUpToTheSetting) {
         EXPECT_EQ(op.Status(), OperationStatus::Succeeded) << op.Error();
         EXPECT_EQ(most, static_cast<std::size_t>(limit));
     }
+}
+
+// The biggest bundles are asked for first: the long transfers start early, and the first takes the
+// connection the catalog came on.
+TEST_F(ContentSystemTest, DownloadsStartWithTheBiggestBundles) {
+    const std::size_t sizes[] = {3000, 90000, 500, 40000, 12000};
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+        pub.src.Write("sized/" + std::to_string(i) + ".bin", content_test::NoiseBytes(sizes[i], static_cast<int>(i) + 7));
+    pub.Build();
+    auto s = pub.Settings();
+    s.maxConcurrentDownloads = 1;  // one at a time, so the server sees the order they were queued in
+    ContentSystem::Configure(s);
+    TakeRemoteCatalog();
+    pub.server.server.ClearLog();
+    EXPECT_EQ(Download().Status(), OperationStatus::Succeeded);
+    std::map<std::string, std::uint64_t> sizeOf;
+    for (const auto& b : ContentSystem::ActiveCatalog().bundles) sizeOf[b.FileName()] = b.size;
+    std::vector<std::uint64_t> asked;
+    for (const auto& r : pub.server.server.RequestLog())
+        if (auto it = sizeOf.find(fs::path(r.path).filename().string()); it != sizeOf.end()) asked.push_back(it->second);
+    ASSERT_EQ(asked.size(), sizeOf.size());
+    EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end(), std::greater<>())) << ::testing::PrintToString(asked);
 }
 
 TEST_F(ContentSystemTest, KeysOfOneBundleShareItsBytesWhileAnItemHoldsThem) {

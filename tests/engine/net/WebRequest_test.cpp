@@ -14,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/Application.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/core/Task.h"
+#include "engine/core/Time.h"
+#include "engine/core/Waits.h"
 #include "tests/support/NetTestKit.h"
 #include "tests/support/LogCapture.h"
 
@@ -816,6 +819,31 @@ TEST_F(WebRequestTest, ACoroutineAwaitsTheRequestAndResumesInPollAll) {
     ASSERT_TRUE(outcome->done);
     EXPECT_EQ(*outcome->value, "200:alpha");
     EXPECT_EQ(resumed, 1);
+}
+
+// A routine that awaits requests one after another moves on as each ends, between frames, rather
+// than once a frame: at one frame a second, five in a row end within the frame they began in.
+TEST_F(WebRequestTest, RequestsAwaitedInARowAreNotHeldToOnePerFrame) {
+    dir.Write("a.txt", "alpha");
+    const int fps = engine::Application::targetFrameRate();
+    engine::Application::SetTargetFrameRate(1);
+    std::vector<std::uint64_t> frames;
+    std::vector<std::string> texts;
+    engine::Spawn([](std::string url, std::vector<std::uint64_t>* frames, std::vector<std::string>* texts) -> engine::Task<void> {
+        co_await engine::NextFrame{};  // from inside the running frame loop
+        for (int i = 0; i < 5; ++i) {
+            auto r = WebRequest::Get(url);
+            co_await r;
+            frames->push_back(engine::Time::frameCount());
+            texts->push_back(r.Text());
+        }
+        engine::FrameLoop::RequestStop();
+    }(Url("a.txt"), &frames, &texts));
+    engine::FrameLoop::Run(30);
+    engine::Application::SetTargetFrameRate(fps);
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames.front(), frames.back());
+    EXPECT_EQ(texts, std::vector<std::string>(5, "alpha"));
 }
 
 TEST_F(WebRequestTest, ACoroutineDestroyedWhileWaitingIsNeverResumed) {

@@ -762,7 +762,7 @@ Task<void> RunDownload(std::shared_ptr<detail::OperationState<bool>> state, std:
     state->Finish(error.empty() ? OperationStatus::Succeeded : OperationStatus::Failed, error);
 }
 
-CatalogOffer Refused(CatalogOffer::Verdict verdict, std::string why) {
+CatalogOffer NotTaken(CatalogOffer::Verdict verdict, std::string why) {
     CatalogOffer offer;
     offer.verdict = verdict;
     offer.reason = std::move(why);
@@ -771,8 +771,8 @@ CatalogOffer Refused(CatalogOffer::Verdict verdict, std::string why) {
 
 // A request of the catalog check that failed: refused when its answer went over its cap.
 CatalogOffer NotFetched(const WebRequest& request, std::uint64_t cap, const std::string& what = {}) {
-    if (std::string why = BodyCapRefusal(request, cap); !why.empty()) return Refused(CatalogOffer::Verdict::Refused, why);
-    return Refused(CatalogOffer::Verdict::Unreachable, "cannot fetch " + what + request.Url() + ": " + request.Error());
+    if (std::string why = BodyCapRefusal(request, cap); !why.empty()) return NotTaken(CatalogOffer::Verdict::Refused, why);
+    return NotTaken(CatalogOffer::Verdict::Unreachable, "cannot fetch " + what + request.Url() + ": " + request.Error());
 }
 
 Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::string>>> state, std::string expectedVersion) {
@@ -900,7 +900,7 @@ Task<CatalogOffer> ContentSystem::FetchCatalogOffer(std::string folderUrl, std::
             std::string text = signedReq.Text();
             signedReq = WebRequest();  // a big catalog's text is held as few times as it can be
             if (!SplitSignedCatalog(text, &p.json, &p.signature))
-                co_return Refused(Verdict::Refused, folderUrl + "/" + SignedCatalogName(version) + " holds no signature line");
+                co_return NotTaken(Verdict::Refused, folderUrl + "/" + SignedCatalogName(version) + " holds no signature line");
             haveSigned = true;
         } else if (signedReq.Status() != 404 && signedReq.Status() != 403) {
             co_return NotFetched(signedReq, catalogCap + kMaxSignatureBytes);
@@ -922,15 +922,15 @@ Task<CatalogOffer> ContentSystem::FetchCatalogOffer(std::string folderUrl, std::
         p.signature = sigReq.Text();
     }
     const std::string key = TrustedKey();
-    if (key.empty()) co_return Refused(Verdict::Refused, "no trusted content key is set, so no remote catalog can be verified");
+    if (key.empty()) co_return NotTaken(Verdict::Refused, "no trusted content key is set, so no remote catalog can be verified");
     if (!VerifyDetached(p.json, p.signature, key))
-        co_return Refused(Verdict::Refused, "its signature does not verify against the trusted key");
+        co_return NotTaken(Verdict::Refused, "its signature does not verify against the trusted key");
     try {
         p.catalog = ParseForThisMachine(p.json);
     } catch (const std::exception& e) {
-        co_return Refused(Verdict::Refused, e.what());
+        co_return NotTaken(Verdict::Refused, e.what());
     }
-    if (std::string why = VersionRefusal(p.catalog, version); !why.empty()) co_return Refused(Verdict::Refused, why);
+    if (std::string why = VersionRefusal(p.catalog, version); !why.empty()) co_return NotTaken(Verdict::Refused, why);
     p.verdict = Verdict::Verified;
     co_return p;
 }
@@ -1008,8 +1008,6 @@ std::optional<std::string> ContentSystem::ReadCachedItem(const Catalog& catalog,
     if (!ReadHeldItem(bundle, *item, mayBeRaw ? RawOffsetOf(catalog, *item) : 0, true, &out, error)) return std::nullopt;
     return out;
 }
-
-std::string ContentSystem::TrustedKeyPem() { return TrustedKey(); }
 
 Operation<std::shared_ptr<Asset>> ContentSystem::LoadAsset(std::string_view key, bool (*accepts)(const Asset&)) {
     auto [op, s] = NewOp<std::shared_ptr<Asset>>();

@@ -129,8 +129,6 @@ public:
     // The bytes of an item of `catalog` read from the bundle cache and checked against their
     // hash; none, with the reason in `*error`, when it is not there whole.
     static std::optional<std::string> ReadCachedItem(const Catalog& catalog, std::string_view key, std::string* error);
-    // The public key (PEM) remote catalogs are verified against; empty when none is set.
-    static std::string TrustedKeyPem();
     // Loads an item; `accepts` tells whether the item is of the requested type (a mismatch
     // fails the load). Downloads what is missing first.
     static Operation<std::shared_ptr<Asset>> LoadAsset(std::string_view key, bool (*accepts)(const Asset&));

@@ -39,7 +39,6 @@ using net::WebRequest;
 namespace {
 
 constexpr const char* kRemoteCatalogId = "RemoteCatalog";
-constexpr std::uint64_t kMaxSignatureBytes = 512;  // 128 hex digits, with room for a line end
 
 template <class T>
 std::pair<Operation<T>, std::shared_ptr<detail::OperationState<T>>> NewOp() {
@@ -769,6 +768,19 @@ Task<void> RunDownload(std::shared_ptr<detail::OperationState<bool>> state, std:
     state->Finish(error.empty() ? OperationStatus::Succeeded : OperationStatus::Failed, error);
 }
 
+CatalogOffer NotTaken(CatalogOffer::Verdict verdict, std::string why) {
+    CatalogOffer offer;
+    offer.verdict = verdict;
+    offer.reason = std::move(why);
+    return offer;
+}
+
+// A request of the catalog check that failed: refused when its answer went over its cap.
+CatalogOffer NotFetched(const WebRequest& request, std::uint64_t cap, const std::string& what = {}) {
+    if (std::string why = BodyCapRefusal(request, cap); !why.empty()) return NotTaken(CatalogOffer::Verdict::Refused, why);
+    return NotTaken(CatalogOffer::Verdict::Unreachable, "cannot fetch " + what + request.Url() + ": " + request.Error());
+}
+
 Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::string>>> state, std::string expectedVersion) {
     auto& st = S();
     st.pending.reset();
@@ -777,59 +789,16 @@ Task<void> RunCheck(std::shared_ptr<detail::OperationState<std::vector<std::stri
         state->Finish(OperationStatus::Failed, "no remote content URL is set");
         co_return;
     }
-    auto fail = [&](const std::string& why) {
-        Log::Warning("content: remote catalog refused: " + why);
-        state->Finish(OperationStatus::Failed, why);
-    };
-    // Each answer has a body cap that fits it: a signature is 128 hex digits, so a long answer
-    // is no signature, and a catalog larger than a device takes is refused unread.
-    const std::uint64_t catalogCap = st.settings.maxCatalogBytes ? st.settings.maxCatalogBytes : 64u << 20;
-    PendingCatalog p;
-    // The version's one file holds the catalog with its signature, so an edge cache can never
-    // pair them across publishes; folders published before it existed have only the pair.
-    bool haveSigned = false;
-    if (!expectedVersion.empty()) {
-        net::WebRequestOptions signedOptions;
-        signedOptions.settings.maxBodyBytes = catalogCap + kMaxSignatureBytes;
-        WebRequest signedReq = WebRequest::Get(base + "/" + SignedCatalogName(expectedVersion), signedOptions);
-        co_await signedReq;
-        if (signedReq.Succeeded()) {
-            std::string text = signedReq.Text();
-            signedReq = WebRequest();  // a big catalog's text is held as few times as it can be
-            if (!SplitSignedCatalog(text, &p.json, &p.signature)) co_return fail(base + "/" + SignedCatalogName(expectedVersion) + " holds no signature line");
-            haveSigned = true;
-        } else if (signedReq.Status() != 404 && signedReq.Status() != 403) {
-            co_return fail("cannot fetch " + signedReq.Url() + ": " + signedReq.Error());
-        }
+    auto fetch = ContentSystem::FetchCatalogOffer(base, std::move(expectedVersion));
+    CatalogOffer offer = co_await std::move(fetch);
+    if (offer.verdict != CatalogOffer::Verdict::Verified) {
+        Log::Warning("content: remote catalog refused: " + offer.reason);
+        state->Finish(OperationStatus::Failed, offer.reason);
+        co_return;
     }
-    if (!haveSigned) {
-        // Both at once.
-        net::WebRequestOptions catalogOptions, sigOptions;
-        catalogOptions.settings.maxBodyBytes = catalogCap;
-        sigOptions.settings.maxBodyBytes = kMaxSignatureBytes;
-        WebRequest catalogReq = WebRequest::Get(base + "/catalog.json", catalogOptions);
-        WebRequest sigReq = WebRequest::Get(base + "/catalog.json.sig", sigOptions);
-        co_await catalogReq;
-        co_await sigReq;
-        if (!catalogReq.Succeeded()) co_return fail("cannot fetch " + catalogReq.Url() + ": " + catalogReq.Error());
-        if (!TrustedKey().empty() && !sigReq.Succeeded())
-            co_return fail("cannot fetch its signature " + sigReq.Url() + ": " + sigReq.Error());
-        // A big catalog's text is held once: the request's copy goes before the catalog is read.
-        p.json = catalogReq.Text();
-        p.signature = sigReq.Text();
-    }
-    const std::string key = TrustedKey();
-    if (key.empty()) co_return fail("no trusted content key is set, so no remote catalog can be verified");
-    if (!VerifyDetached(p.json, p.signature, key)) co_return fail("its signature does not verify against the trusted key");
-    try {
-        p.catalog = ParseForThisMachine(p.json);
-    } catch (const std::exception& e) {
-        co_return fail(e.what());
-    }
-    if (std::string why = VersionRefusal(p.catalog, expectedVersion); !why.empty()) co_return fail(why);
     std::vector<std::string> ids;
-    if (Sha256Hex(p.json) != st.activeDigest) ids.push_back(kRemoteCatalogId);
-    st.pending = std::move(p);
+    if (Sha256Hex(offer.json) != st.activeDigest) ids.push_back(kRemoteCatalogId);
+    st.pending = PendingCatalog{std::move(offer.catalog), std::move(offer.json), std::move(offer.signature)};
     state->result = std::move(ids);
     state->Finish(OperationStatus::Succeeded);
 }
@@ -919,6 +888,71 @@ Operation<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates(std::s
     return op;
 }
 
+Task<CatalogOffer> ContentSystem::FetchCatalogOffer(std::string folderUrl, std::string version) {
+    using Verdict = CatalogOffer::Verdict;
+    // Each answer has a body cap that fits it: a signature is 128 hex digits, so a long answer
+    // is no signature, and a catalog larger than a device takes is refused unread.
+    const std::uint64_t catalogCap = MaxCatalogBytes();
+    CatalogOffer p;
+    // The version's one file holds the catalog with its signature, so an edge cache can never
+    // pair them across publishes; folders published before it existed have only the pair.
+    bool haveSigned = false;
+    if (!version.empty()) {
+        net::WebRequestOptions signedOptions;
+        signedOptions.settings.maxBodyBytes = catalogCap + kMaxSignatureBytes;
+        WebRequest signedReq = WebRequest::Get(folderUrl + "/" + SignedCatalogName(version), signedOptions);
+        co_await signedReq;
+        if (signedReq.Succeeded()) {
+            std::string text = signedReq.Text();
+            signedReq = WebRequest();  // a big catalog's text is held as few times as it can be
+            if (!SplitSignedCatalog(text, &p.json, &p.signature))
+                co_return NotTaken(Verdict::Refused, folderUrl + "/" + SignedCatalogName(version) + " holds no signature line");
+            haveSigned = true;
+        } else if (signedReq.Status() != 404 && signedReq.Status() != 403) {
+            co_return NotFetched(signedReq, catalogCap + kMaxSignatureBytes);
+        }
+    }
+    if (!haveSigned) {
+        // Both at once.
+        net::WebRequestOptions catalogOptions, sigOptions;
+        catalogOptions.settings.maxBodyBytes = catalogCap;
+        sigOptions.settings.maxBodyBytes = kMaxSignatureBytes;
+        WebRequest catalogReq = WebRequest::Get(folderUrl + "/catalog.json", catalogOptions);
+        WebRequest sigReq = WebRequest::Get(folderUrl + "/catalog.json.sig", sigOptions);
+        co_await catalogReq;
+        co_await sigReq;
+        if (!catalogReq.Succeeded()) co_return NotFetched(catalogReq, catalogCap);
+        if (!TrustedKey().empty() && !sigReq.Succeeded()) co_return NotFetched(sigReq, kMaxSignatureBytes, "its signature ");
+        // A big catalog's text is held once: the request's copy goes before the catalog is read.
+        p.json = catalogReq.Text();
+        p.signature = sigReq.Text();
+    }
+    const std::string key = TrustedKey();
+    if (key.empty()) co_return NotTaken(Verdict::Refused, "no trusted content key is set, so no remote catalog can be verified");
+    if (!VerifyDetached(p.json, p.signature, key))
+        co_return NotTaken(Verdict::Refused, "its signature does not verify against the trusted key");
+    try {
+        p.catalog = ParseForThisMachine(p.json);
+    } catch (const std::exception& e) {
+        co_return NotTaken(Verdict::Refused, e.what());
+    }
+    if (std::string why = VersionRefusal(p.catalog, version); !why.empty()) co_return NotTaken(Verdict::Refused, why);
+    p.verdict = Verdict::Verified;
+    co_return p;
+}
+
+std::uint64_t ContentSystem::MaxCatalogBytes() {
+    const std::uint64_t cap = S().settings.maxCatalogBytes;
+    return cap ? cap : std::uint64_t{64} << 20;
+}
+
+std::string BodyCapRefusal(const net::WebRequest& request, std::uint64_t cap) {
+    // An answer held in memory fails as a data error only by going over its cap.
+    if (request.Result() != net::WebRequestResult::DataError) return {};
+    return request.Url() + " is longer than the " + std::to_string(cap) +
+           " bytes this device takes for it, so it was refused unread";
+}
+
 Operation<std::vector<ResourceLocator>> ContentSystem::UpdateCatalogs(const std::vector<std::string>& ids) {
     auto& st = S();
     bool asked = false;
@@ -980,8 +1014,6 @@ std::optional<std::string> ContentSystem::ReadCachedItem(const Catalog& catalog,
     if (!ReadHeldItem(bundle, *item, mayBeRaw ? RawOffsetOf(catalog, *item) : 0, true, &out, error)) return std::nullopt;
     return out;
 }
-
-std::string ContentSystem::TrustedKeyPem() { return TrustedKey(); }
 
 Operation<std::shared_ptr<Asset>> ContentSystem::LoadAsset(std::string_view key, bool (*accepts)(const Asset&)) {
     auto [op, s] = NewOp<std::shared_ptr<Asset>>();

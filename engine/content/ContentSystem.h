@@ -13,6 +13,11 @@
 #include "engine/content/Assets.h"
 #include "engine/content/Catalog.h"
 #include "engine/content/Operation.h"
+#include "engine/core/Task.h"
+
+namespace engine::net {
+class WebRequest;
+}
 
 namespace engine::content {
 
@@ -63,6 +68,23 @@ struct ResourceLocator {
     std::string id;
 };
 
+// A remote catalog fetched and checked for an update, not taken.
+struct CatalogOffer {
+    enum class Verdict {
+        Verified,     // signed by the trusted key, within the limits, usable here, of the right version
+        Unreachable,  // a request for it failed (network, time limit, a status other than 2xx)
+        Refused,      // it came but fails a check (its reason says which)
+    };
+    Verdict verdict = Verdict::Unreachable;
+    std::string reason;  // why not, unless Verified
+    Catalog catalog;     // as this device uses it (the items of its machine)
+    std::string json, signature;
+};
+
+// Why `request`, held in memory with the body cap `cap`, failed because its answer was longer
+// (refused unread); empty when it did not.
+TOMEVA_API std::string BodyCapRefusal(const net::WebRequest& request, std::uint64_t cap);
+
 // The content system: a catalog of keys, labels and bundles; downloads into a cache of verified
 // bundles; loads of items and scenes by key. Main thread only; operations resume on the frame
 // loop (they advance inside WebRequest::PollAll).
@@ -84,6 +106,14 @@ public:
     // the highest one accepted, or (when `expectedVersion` is given) another version than that;
     // nothing of a refused catalog is kept.
     static Operation<std::vector<std::string>> CheckForCatalogUpdates(std::string expectedVersion = {});
+    // The check behind CheckForCatalogUpdates, for any content folder: fetches the catalog that
+    // `folderUrl` offers for `version` (the version's one signed file, or where that is absent
+    // the catalog and its signature) and checks it the same way. Keeps nothing.
+    static Task<CatalogOffer> FetchCatalogOffer(std::string folderUrl, std::string version);
+    // Body caps of the remote catalog (maxCatalogBytes or its default) and of its signature
+    // (128 hex digits, with room for a line end).
+    static std::uint64_t MaxCatalogBytes();
+    static constexpr std::uint64_t kMaxSignatureBytes = 512;
     // Makes the verified remote catalog of the last check the active one, stores it in the
     // catalog cache and raises the highest accepted version to its version.
     static Operation<std::vector<ResourceLocator>> UpdateCatalogs(const std::vector<std::string>& ids);
@@ -99,8 +129,6 @@ public:
     // The bytes of an item of `catalog` read from the bundle cache and checked against their
     // hash; none, with the reason in `*error`, when it is not there whole.
     static std::optional<std::string> ReadCachedItem(const Catalog& catalog, std::string_view key, std::string* error);
-    // The public key (PEM) remote catalogs are verified against; empty when none is set.
-    static std::string TrustedKeyPem();
     // Loads an item; `accepts` tells whether the item is of the requested type (a mismatch
     // fails the load). Downloads what is missing first.
     static Operation<std::shared_ptr<Asset>> LoadAsset(std::string_view key, bool (*accepts)(const Asset&));

@@ -170,6 +170,19 @@ private:
     std::optional<PrepareConfig> m_prepareConfig;
 };
 
+// One small remote file of the boot or of the update client (VersionInfo.json, DebugInfo.json,
+// keys.txt, a catalog's signature), as one request makes it: with that file's body cap and the
+// request time limits, the boot's timing line, the body decoded as text.
+struct RemoteFile {
+    std::string url;
+    std::string body;       // whatever the status; empty after a failure without body
+    long status = 0;        // HTTP status; 0 when none came
+    bool received = false;  // a 2xx answer came whole
+    bool overCap = false;   // the answer was longer than the file's cap and was refused unread
+    std::string failure;    // why not received, in words
+};
+engine::Task<RemoteFile> FetchRemoteFile(std::string url);
+
 // The version rule: true when the offered content needs a newer application (major * 10 + minor
 // of the offered version above the application's). Throws engine::FormatException for a major or
 // minor part that is not a 32-bit decimal number.

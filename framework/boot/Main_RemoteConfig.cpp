@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/content/ContentSystem.h"
 #include "engine/core/Application.h"
 #include "engine/core/Time.h"
 #include "engine/net/WebRequest.h"
@@ -21,39 +22,21 @@ namespace {
 
 bool HasNoSuchKey(const std::string& body) { return body.find("NoSuchKey") != std::string::npos; }
 
-// A body cap that fits each remote file, so that a wrong or hostile answer is refused unread; it
-// then counts as a failed request (an empty body). VersionInfo.json and DebugInfo.json are records
-// of a few short fields; keys.txt lists every content key, as many as the largest catalog a device
-// takes (about 700,000 keys of some 40 bytes).
-std::uint64_t BodyCapFor(const std::string& path) { return path.ends_with("/keys.txt") ? 32u << 20 : 64u << 10; }
-
-// A body and the status it came with.
-struct Answer {
-    std::string body;
-    long status = 0;
-};
+// The body cap of each remote file, so that a wrong or hostile answer is refused unread (for the
+// boot it then counts as a failed request, an empty body). VersionInfo.json and DebugInfo.json
+// are records of a few short fields; keys.txt lists every content key, as many as the largest
+// catalog a device takes (about 700,000 keys of some 40 bytes); a catalog's signature has the
+// content system's cap, as has the catalog, which only the content system fetches.
+std::uint64_t BodyCapFor(const std::string& url) {
+    if (url.ends_with("/keys.txt")) return 32u << 20;
+    if (url.ends_with(".sig")) return engine::content::ContentSystem::kMaxSignatureBytes;
+    return 64u << 10;
+}
 
 // DebugInfo.json and keys.txt are absent when the store says "NoSuchKey", and just as plainly when
 // it answers 404 (any static server) or 403 (an object store without list rights, for a missing
 // key): neither answer's page is the file.
-bool IsAbsent(const Answer& a) { return a.status == 404 || a.status == 403 || HasNoSuchKey(a.body); }
-
-// One GET, as KestraWebHttp makes it: the timing line, and the body decoded as text whatever the
-// status (empty after a failure without body).
-engine::Task<Answer> FetchText(std::string path) {
-    engine::net::WebRequestOptions options;
-    options.headers = {{"Content-Type", "application/json"}};
-    options.settings.maxBodyBytes = BodyCapFor(path);
-    engine::net::WebRequest request = engine::net::WebRequest::Get(path, options);
-    double started = engine::Time::realtimeSinceStartup();
-    co_await request;  // the time limits of the request settings end a server that never answers
-    auto elapsed = static_cast<float>(engine::Time::realtimeSinceStartup() - started);
-    // Composite formatting, so the seconds are written as the device culture writes a float.
-    DebugLogger::LogWarning(engine::Format("request path : {0}  耗时: {1}", {std::any(path), std::any(elapsed)}));
-    // Decoded as text: each invalid UTF-8 sequence becomes U+FFFD, so that neither the JSON
-    // reader nor the log sinks ever see malformed text.
-    co_return Answer{engine::SanitizeUtf8(request.Text()), request.Status()};
-}
+bool IsAbsent(const RemoteFile& f) { return f.status == 404 || f.status == 403 || HasNoSuchKey(f.body); }
 
 // A text quoted in an error message, cut short so that a huge version never makes a huge message.
 std::string Quoted(std::string_view text) {
@@ -121,14 +104,40 @@ bool IsLocalContentOutdated(const std::string& localVersion, const std::string& 
     return local.minor < app.minor || local.major < app.major;
 }
 
+engine::Task<RemoteFile> FetchRemoteFile(std::string url) {
+    engine::net::WebRequestOptions options;
+    options.headers = {{"Content-Type", "application/json"}};
+    const std::uint64_t cap = BodyCapFor(url);
+    options.settings.maxBodyBytes = cap;
+    engine::net::WebRequest request = engine::net::WebRequest::Get(url, options);
+    double started = engine::Time::realtimeSinceStartup();
+    co_await request;  // the time limits of the request settings end a server that never answers
+    auto elapsed = static_cast<float>(engine::Time::realtimeSinceStartup() - started);
+    // Composite formatting, so the seconds are written as the device culture writes a float.
+    DebugLogger::LogWarning(engine::Format("request path : {0}  耗时: {1}", {std::any(url), std::any(elapsed)}));
+    RemoteFile file;
+    file.url = std::move(url);
+    // Decoded as text: each invalid UTF-8 sequence becomes U+FFFD, so that neither the JSON
+    // reader nor the log sinks ever see malformed text.
+    file.body = engine::SanitizeUtf8(request.Text());
+    file.status = request.Status();
+    file.received = request.Succeeded();
+    if (!file.received) {
+        file.failure = engine::content::BodyCapRefusal(request, cap);
+        file.overCap = !file.failure.empty();
+        if (!file.overCap) file.failure = "cannot fetch " + file.url + ": " + request.Error();
+    }
+    co_return file;
+}
+
 void Main::SetIPAndPort(std::string ip, int port) {
     m_loginIp = std::move(ip);
     m_loginPort = port;
 }
 
 engine::Task<std::string> Main::KestraWebHttp(std::string _path) {
-    Answer answer = co_await FetchText(std::move(_path));
-    co_return std::move(answer.body);
+    RemoteFile file = co_await FetchRemoteFile(std::move(_path));
+    co_return std::move(file.body);
 }
 
 engine::Task<int> Main::GetRemotePath() {
@@ -136,7 +145,7 @@ engine::Task<int> Main::GetRemotePath() {
     DebugLogger::LogWarning(std::string("IsProd:") + (IsProd ? "True" : "False"));
 
     if (!IsProd) {
-        Answer debugInfo = co_await FetchText(defaultRemoteBundlePath + "/DebugInfo.json");
+        RemoteFile debugInfo = co_await FetchRemoteFile(defaultRemoteBundlePath + "/DebugInfo.json");
         DebugLogger::LogWarning("DebugInfo => " + debugInfo.body);
         if (!IsAbsent(debugInfo)) {
             if (std::optional<DebugInfo> info = DebugInfo::FromJson(debugInfo.body)) {
@@ -182,7 +191,7 @@ engine::Task<int> Main::GetRemotePath() {
 }
 
 engine::Task<std::optional<std::vector<std::string>>> Main::GetRemoteAllBundleKeys() {
-    Answer keys = co_await FetchText(remoteBundlePath + "/" + downLoadDirectory + "/keys.txt");
+    RemoteFile keys = co_await FetchRemoteFile(remoteBundlePath + "/" + downLoadDirectory + "/keys.txt");
     if (IsAbsent(keys)) co_return std::nullopt;
     co_return ReadKeyList(keys.body);
 }

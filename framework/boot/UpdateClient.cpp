@@ -9,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/content/Catalog.h"
 #include "engine/content/ContentSystem.h"
 #include "engine/content/ContentVersion.h"
 #include "engine/content/Signing.h"
@@ -18,7 +17,6 @@
 #include "engine/core/Waits.h"
 #include "engine/loader/AbiFingerprint.h"
 #include "engine/loader/Machine.h"
-#include "engine/net/WebRequest.h"
 #include "framework/boot/BootGuard.h"
 #include "framework/boot/Main.h"
 #include "framework/boot/PrepareConfig.h"
@@ -31,13 +29,12 @@ namespace framework {
 namespace {
 
 namespace fs = std::filesystem;
-using engine::content::Catalog;
 using engine::content::ContentSystem;
 
 // What the last check found, kept for the download.
 struct Pending {
-    std::string version, folderUrl, catalogJson, signature;
-    Catalog catalog;
+    std::string version, folderUrl;
+    engine::content::CatalogOffer offer;
 };
 
 struct ClientState {
@@ -103,10 +100,9 @@ std::string WriteStaged(const StagedFiles& staged) {
     return {};
 }
 
-engine::Task<engine::net::WebRequest> Fetch(std::string url) {
-    engine::net::WebRequest request = engine::net::WebRequest::Get(url);
-    co_await request;
-    co_return request;
+// A remote file that did not come: refused when it was longer than its cap, else failed.
+UpdateCheck NotReceived(const RemoteFile& file, std::string version) {
+    return Result(file.overCap ? UpdateStatus::Refused : UpdateStatus::Failed, std::move(version), file.failure);
 }
 
 }  // namespace
@@ -126,13 +122,12 @@ const char* UpdateStatusName(UpdateStatus status) {
 engine::Task<UpdateCheck> UpdateClient::CheckForUpdate() {
     C().pending.reset();
     const std::string base = Main::remoteBundlePath;
-    auto configFetch = Fetch(base + "/VersionInfo.json");
-    engine::net::WebRequest configRequest = co_await std::move(configFetch);
-    if (!configRequest.Succeeded())
-        co_return Result(UpdateStatus::Failed, "", "cannot fetch " + configRequest.Url() + ": " + configRequest.Error());
+    auto configFetch = FetchRemoteFile(base + "/VersionInfo.json");
+    const RemoteFile configFile = co_await std::move(configFetch);
+    if (!configFile.received) co_return NotReceived(configFile, "");
     std::optional<PrepareConfig> config;
     try {
-        config = PrepareConfig::FromJson(configRequest.Text());
+        config = PrepareConfig::FromJson(configFile.body);
     } catch (const std::exception& e) {
         co_return Result(UpdateStatus::Failed, "", std::string("VersionInfo.json: ") + e.what());
     }
@@ -153,17 +148,16 @@ engine::Task<UpdateCheck> UpdateClient::CheckForUpdate() {
     // The content folder, as the cold update takes it; bundles are fetched from it.
     Main::downLoadDirectory = config->downLoadAndroid;
     const std::string folderUrl = base + "/" + config->downLoadAndroid;
-    auto signatureFetch = Fetch(folderUrl + "/catalog.json.sig");
-    engine::net::WebRequest signatureRequest = co_await std::move(signatureFetch);
-    if (!signatureRequest.Succeeded())
-        co_return Result(UpdateStatus::Failed, version, "cannot fetch " + signatureRequest.Url() + ": " + signatureRequest.Error());
+    auto signatureFetch = FetchRemoteFile(folderUrl + "/catalog.json.sig");
+    const RemoteFile signatureFile = co_await std::move(signatureFetch);
+    if (!signatureFile.received) co_return NotReceived(signatureFile, version);
     // Compared without the white space around it: the signature kept from a one-file catalog has
     // no line end, a published .sig file may.
     const auto trimmed = [](std::string text) {
         const auto b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
         return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
     };
-    const std::string signature = trimmed(signatureRequest.Text());
+    const std::string signature = trimmed(signatureFile.body);
     if (signature == trimmed(ReadFile(fs::path(ContentSystem::CatalogCacheDir()) / "catalog.json.sig"))) {
         DebugLogger::LogWarning("update: the device holds the server's catalog (" + version + ")");
         co_return Result(UpdateStatus::UpToDate, version);
@@ -173,34 +167,14 @@ engine::Task<UpdateCheck> UpdateClient::CheckForUpdate() {
         co_return Result(UpdateStatus::Staged, version);
     }
 
-    auto catalogFetch = Fetch(folderUrl + "/catalog.json");
-    engine::net::WebRequest catalogRequest = co_await std::move(catalogFetch);
-    if (!catalogRequest.Succeeded())
-        co_return Result(UpdateStatus::Failed, version, "cannot fetch " + catalogRequest.Url() + ": " + catalogRequest.Error());
-    const std::string json = catalogRequest.Text();
-    const std::string key = ContentSystem::TrustedKeyPem();
-    if (key.empty()) co_return Result(UpdateStatus::Refused, version, "no trusted content key is set");
-    if (!engine::content::VerifyDetached(json, signature, key))
-        co_return Result(UpdateStatus::Refused, version, "the catalog's signature does not verify against the trusted key");
-    Pending p;
-    try {
-        p.catalog = Catalog::Parse(json, ContentSystem::Settings().catalogLimits);
-    } catch (const std::exception& e) {
-        co_return Result(UpdateStatus::Refused, version, std::string("the catalog does not read: ") + e.what());
-    }
-    if (p.catalog.version != version)
-        co_return Result(UpdateStatus::Refused, version,
-                         "VersionInfo.json offers " + version + " but its signed catalog is " + p.catalog.version);
-    // After a rollback the device runs an older version than it accepted: an offer between the two
-    // is refused like any catalog older than the highest accepted one.
-    const std::string highest = ContentSystem::HighestAcceptedVersion();
-    if (!highest.empty()) {
-        const std::optional<int> order = engine::content::CompareContentVersions(version, highest);
-        if (!order) co_return Result(UpdateStatus::Refused, version, "its version is not dot-separated decimal numbers");
-        if (*order < 0)
-            co_return Result(UpdateStatus::Refused, version,
-                             "it is older than version " + highest + ", which this device has already accepted");
-    }
+    // The catalog itself, checked as the cold update checks it (signature, limits, this machine,
+    // its version against the offer and against the highest one accepted).
+    auto offerFetch = ContentSystem::FetchCatalogOffer(folderUrl, version);
+    engine::content::CatalogOffer offer = co_await std::move(offerFetch);
+    using Verdict = engine::content::CatalogOffer::Verdict;
+    if (offer.verdict != Verdict::Verified)
+        co_return Result(offer.verdict == Verdict::Refused ? UpdateStatus::Refused : UpdateStatus::Failed, version,
+                         "the catalog: " + offer.reason);
     const std::string local = DeviceVersion();
     if (!local.empty()) {
         const std::optional<int> order = engine::content::CompareContentVersions(version, local);
@@ -210,16 +184,12 @@ engine::Task<UpdateCheck> UpdateClient::CheckForUpdate() {
         }
     }
     UpdateCheck available = Result(UpdateStatus::Available, version);
-    for (std::size_t i : p.catalog.BundlesFor("all"))
-        if (!ContentSystem::IsCached(p.catalog.bundles[i]))
-            available.downloadBytes += static_cast<std::int64_t>(p.catalog.bundles[i].size);
+    for (std::size_t i : offer.catalog.BundlesFor("all"))
+        if (!ContentSystem::IsCached(offer.catalog.bundles[i]))
+            available.downloadBytes += static_cast<std::int64_t>(offer.catalog.bundles[i].size);
     DebugLogger::LogWarning("update: " + version + " is available (" + std::to_string(available.downloadBytes) +
                             " bytes to download)");
-    p.version = version;
-    p.folderUrl = folderUrl;
-    p.catalogJson = json;
-    p.signature = signature;
-    C().pending = std::move(p);
+    C().pending = Pending{version, folderUrl, std::move(offer)};
     co_return available;
 }
 
@@ -232,20 +202,19 @@ engine::Task<UpdateCheck> UpdateClient::DownloadUpdate(std::function<void(double
     const Pending p = *C().pending;
     C().pending.reset();
 
-    auto keysFetch = Fetch(p.folderUrl + "/keys.txt");
-    engine::net::WebRequest keysRequest = co_await std::move(keysFetch);
-    if (!keysRequest.Succeeded())
-        co_return Result(UpdateStatus::Failed, p.version, "cannot fetch " + keysRequest.Url() + ": " + keysRequest.Error());
+    auto keysFetch = FetchRemoteFile(p.folderUrl + "/keys.txt");
+    const RemoteFile keysFile = co_await std::move(keysFetch);
+    if (!keysFile.received) co_return NotReceived(keysFile, p.version);
     std::optional<std::vector<std::string>> keys;
     try {
-        keys = ReadKeyList(keysRequest.Text());
+        keys = ReadKeyList(keysFile.body);
     } catch (const std::exception& e) {
         co_return Result(UpdateStatus::Refused, p.version, std::string("keys.txt: ") + e.what());
     }
     if (!keys) co_return Result(UpdateStatus::Refused, p.version, "keys.txt lists no keys");
 
     DebugLogger::LogWarning("update: downloading " + p.version);
-    auto download = ContentSystem::DownloadCatalogDependencies(p.catalog, "all");
+    auto download = ContentSystem::DownloadCatalogDependencies(p.offer.catalog, "all");
     while (!download.IsDone()) {
         co_await engine::NextFrame{};
         if (onProgress) onProgress(download.PercentComplete());
@@ -255,7 +224,7 @@ engine::Task<UpdateCheck> UpdateClient::DownloadUpdate(std::function<void(double
     if (onProgress) onProgress(1.0);
 
     std::string error;
-    std::optional<std::string> module = ContentSystem::ReadCachedItem(p.catalog, "HotFixGo", &error);
+    std::optional<std::string> module = ContentSystem::ReadCachedItem(p.offer.catalog, "HotFixGo", &error);
     if (!module) co_return Result(UpdateStatus::Refused, p.version, "its module HotFixGo: " + error);
     const std::span<const std::uint8_t> moduleBytes(reinterpret_cast<const std::uint8_t*>(module->data()), module->size());
     const std::string digest = Main::CachedModuleDigest(moduleBytes);
@@ -267,15 +236,15 @@ engine::Task<UpdateCheck> UpdateClient::DownloadUpdate(std::function<void(double
         co_return Result(UpdateStatus::Refused, p.version, "its module was built against another libtomeva ABI");
 
     auto staged = std::make_shared<StagedFiles>();
-    staged->files.emplace_back("catalog/catalog.json.sig", p.signature);
-    staged->files.emplace_back("catalog/catalog.json", p.catalogJson);
+    staged->files.emplace_back("catalog/catalog.json.sig", p.offer.signature);
+    staged->files.emplace_back("catalog/catalog.json", p.offer.json);
     // The key list in the form the cached start restores, bound to the staged catalog.
     staged->files.emplace_back(std::string("catalog/") + AssetBundleManager::kKeyListFile,
-                               AssetBundleManager::KeyListRecord(engine::content::Sha256Hex(p.catalogJson), *keys));
+                               AssetBundleManager::KeyListRecord(engine::content::Sha256Hex(p.offer.json), *keys));
     staged->files.emplace_back("HotFixGo.bytes", std::move(*module));
     staged->files.emplace_back("HotFixGo.bytes.digest", digest);
     for (const std::string& name : Main::aotDlls)
-        if (std::optional<std::string> image = ContentSystem::ReadCachedItem(p.catalog, name, &error))
+        if (std::optional<std::string> image = ContentSystem::ReadCachedItem(p.offer.catalog, name, &error))
             staged->files.emplace_back(name + ".bytes", std::move(*image));
     staged->files.emplace_back("version.text", p.version);
     // Written and flushed on a worker, so the running game never waits for the disk.

@@ -190,7 +190,7 @@ TEST_F(ContentSystemTest, RefusesRemoteCatalogsThatDoNotVerifyAndKeepsNothingOfT
          "does not verify"},
         {"no signature", [&] { fs::remove(folder / "catalog.json.sig"); }, "signature"},
         {"a signature far longer than 128 hex digits",
-         [&] { pub.server.dir.Write("downLoadAndroid/catalog.json.sig", goodSig + std::string(4096, ' ')); }, "body too large"},
+         [&] { pub.server.dir.Write("downLoadAndroid/catalog.json.sig", goodSig + std::string(4096, ' ')); }, "is longer than the 512 bytes"},
         {"cut off in transfer",
          [&] { pub.server.server.SetFault(pub.server.Path("downLoadAndroid/catalog.json"), Fault::Truncate()); }, "cannot fetch"},
         {"cut off and re-signed",

@@ -368,10 +368,24 @@ struct FetchSlot {
 
 Task<bool> FetchByPatch(std::shared_ptr<BundleFetch> f);
 
+// Runs inside Guarded (PumpQueue): a failure thrown here fails the fetch and travels with it to
+// the downloads and loads that wait for it.
 Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
-    FailIfAbandoned guard{f->state.get()};
     FetchSlot slot{f, S().generation};
-    if (co_await FetchByPatch(f)) {
+    bool patched = false;
+    std::exception_ptr thrown;
+    try {
+        patched = co_await FetchByPatch(f);
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    if (thrown) {
+        // Its slot goes to the next bundle before the failure is reported.
+        slot.Free();
+        PumpQueue();
+        std::rethrow_exception(thrown);
+    }
+    if (patched) {
         slot.Free();
         f->state->Finish(OperationStatus::Succeeded);
         PumpQueue();
@@ -648,7 +662,8 @@ void PumpQueue() {
         auto f = std::move(st.queue.front());
         st.queue.pop_front();
         ++st.running;
-        Spawn(RunFetch(std::move(f)));
+        auto state = f->state;
+        Spawn(Guarded(std::move(state), RunFetch(std::move(f))));
     }
 }
 

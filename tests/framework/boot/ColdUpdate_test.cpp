@@ -309,6 +309,55 @@ TEST_F(ColdUpdateTest, ACatalogDeclaringAHugeRawSizeIsRefusedOrEndsOnTheErrorLin
     }
 }
 
+// A failure thrown while a downloaded patch is applied (here: a signed patch whose base declares
+// 2^63 unpacked bytes, on a device that accepts any size) fails the download with it, and the
+// cold update ends on the error line with the thrown type.
+TEST_F(ColdUpdateTest, AFailureThrownWhileAPatchIsAppliedEndsOnTheErrorLine) {
+    auto module = ModuleBytes("good");
+    world.AddGameItems(module);
+    world.Publish("1.1.0");
+    Boot();
+    ASSERT_TRUE(Heard("StartHotFix.Start")) << world.main->errorText();
+    // The device keeps its bundles but lost dll/, so the next start takes the cold update; the
+    // next publication's module differs a little, so it comes as a patch against the held one.
+    engine::FrameLoop::ResetWorld();
+    engine::content::ContentSystem::Reset();
+    AssetBundleManager::ResetForTests();
+    std::filesystem::remove_all(world.data.Path() / "dll");
+    events.Clear();
+    module.insert(module.end(), {'v', '2'});
+    world.AddGameItems(module);
+    world.Publish("1.1.1");
+    nlohmann::json catalog = nlohmann::json::parse(world.content.dir.Read("downLoadAndroid/catalog.json"));
+    int patches = 0;
+    for (const auto& item : catalog["items"])
+        if (item["key"] == "HotFixGo")
+            for (auto& patch : catalog["bundles"][item["bundle"].get<std::size_t>()]["patches"]) {
+                ASSERT_EQ(patch["fromCompression"], "zstd");
+                patch["fromRawSize"] = 1ull << 63;
+                ++patches;
+            }
+    ASSERT_GT(patches, 0) << "the module's bundle lists no patch";
+    const std::string json = catalog.dump();
+    const std::string sig = engine::content::SignDetached(json, world.keys.Read("content.key"));
+    world.content.dir.Write("downLoadAndroid/catalog.json", json);
+    world.content.dir.Write("downLoadAndroid/catalog.json.sig", sig);
+    world.content.dir.Write("downLoadAndroid/" + engine::content::SignedCatalogName("1.1.1"),
+                            engine::content::SignedCatalogText(json, sig));
+    auto settings = engine::content::ContentSystem::Settings();
+    settings.catalogLimits.maxBundleBytes = ~0ull;
+    engine::content::ContentSystem::Configure(settings);
+    DebugLogger::IsLogger = true;
+    world.logs.Clear();
+    Boot();
+    EXPECT_FALSE(world.logs.Contains("Unhandled exception"));
+    EXPECT_FALSE(world.logs.Contains("stopped before it finished"));
+    EXPECT_FALSE(Heard("StartHotFix.Start"));
+    ASSERT_TRUE(world.main->IsErrorShown());
+    EXPECT_EQ(world.main->errorText().rfind("std::length_error: ", 0), 0u) << world.main->errorText();
+    EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes"));
+}
+
 TEST_F(ColdUpdateTest, WithoutMetadataLoadingTheImagesAreStoredButNotSupplemented) {
     world.AddGameItems(ModuleBytes("nomethods"));
     world.Publish("1.1.0");

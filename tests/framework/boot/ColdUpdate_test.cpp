@@ -58,6 +58,22 @@ public:  // the case tables reach in
         EXPECT_TRUE(world.PumpUntil([&] { return world.main->IsBootFinished(); }));
         world.PumpFrames(3);
     }
+    nlohmann::json PublishedCatalog() const {
+        return nlohmann::json::parse(world.content.dir.Read("downLoadAndroid/catalog.json"));
+    }
+    // Signs and serves an edited catalog of `version` in place of the built one, on a device whose
+    // bundles may be as large as `deviceAccepts` (0: the default).
+    void Republish(const nlohmann::json& catalog, const std::string& version, std::uint64_t deviceAccepts) {
+        const std::string json = catalog.dump();
+        const std::string sig = engine::content::SignDetached(json, world.keys.Read("content.key"));
+        world.content.dir.Write("downLoadAndroid/catalog.json", json);
+        world.content.dir.Write("downLoadAndroid/catalog.json.sig", sig);
+        world.content.dir.Write("downLoadAndroid/" + engine::content::SignedCatalogName(version),
+                                engine::content::SignedCatalogText(json, sig));
+        auto settings = engine::content::ContentSystem::Settings();
+        settings.catalogLimits.maxBundleBytes = deviceAccepts;
+        engine::content::ContentSystem::Configure(settings);
+    }
     // The launcher events as "NAME stage/param" lines, the download's repeats folded into one.
     std::vector<std::string> Sequence() const {
         std::vector<std::string> out;
@@ -277,19 +293,10 @@ TEST_F(ColdUpdateTest, ACatalogDeclaringAHugeRawSizeIsRefusedOrEndsOnTheErrorLin
         world.logs.Clear();
         world.AddGameItems(ModuleBytes("good"));
         world.Publish("1.1.0");
-        const auto folder = world.content.dir.Path() / "downLoadAndroid";
-        nlohmann::json catalog = nlohmann::json::parse(world.content.dir.Read("downLoadAndroid/catalog.json"));
+        nlohmann::json catalog = PublishedCatalog();
         for (const auto& item : catalog["items"])
             if (item["key"] == "HotFixGo") catalog["bundles"][item["bundle"].get<std::size_t>()]["rawSize"] = c.rawSize;
-        const std::string json = catalog.dump();
-        const std::string sig = engine::content::SignDetached(json, world.keys.Read("content.key"));
-        world.content.dir.Write("downLoadAndroid/catalog.json", json);
-        world.content.dir.Write("downLoadAndroid/catalog.json.sig", sig);
-        world.content.dir.Write("downLoadAndroid/" + engine::content::SignedCatalogName("1.1.0"),
-                                engine::content::SignedCatalogText(json, sig));
-        auto settings = engine::content::ContentSystem::Settings();
-        settings.catalogLimits.maxBundleBytes = c.deviceAccepts;
-        engine::content::ContentSystem::Configure(settings);
+        Republish(catalog, "1.1.0", c.deviceAccepts);
         DebugLogger::IsLogger = true;
         Boot();
         EXPECT_FALSE(world.logs.Contains("Unhandled exception"));
@@ -328,7 +335,7 @@ TEST_F(ColdUpdateTest, AFailureThrownWhileAPatchIsAppliedEndsOnTheErrorLine) {
     module.insert(module.end(), {'v', '2'});
     world.AddGameItems(module);
     world.Publish("1.1.1");
-    nlohmann::json catalog = nlohmann::json::parse(world.content.dir.Read("downLoadAndroid/catalog.json"));
+    nlohmann::json catalog = PublishedCatalog();
     int patches = 0;
     for (const auto& item : catalog["items"])
         if (item["key"] == "HotFixGo")
@@ -338,15 +345,7 @@ TEST_F(ColdUpdateTest, AFailureThrownWhileAPatchIsAppliedEndsOnTheErrorLine) {
                 ++patches;
             }
     ASSERT_GT(patches, 0) << "the module's bundle lists no patch";
-    const std::string json = catalog.dump();
-    const std::string sig = engine::content::SignDetached(json, world.keys.Read("content.key"));
-    world.content.dir.Write("downLoadAndroid/catalog.json", json);
-    world.content.dir.Write("downLoadAndroid/catalog.json.sig", sig);
-    world.content.dir.Write("downLoadAndroid/" + engine::content::SignedCatalogName("1.1.1"),
-                            engine::content::SignedCatalogText(json, sig));
-    auto settings = engine::content::ContentSystem::Settings();
-    settings.catalogLimits.maxBundleBytes = ~0ull;
-    engine::content::ContentSystem::Configure(settings);
+    Republish(catalog, "1.1.1", ~0ull);
     DebugLogger::IsLogger = true;
     world.logs.Clear();
     Boot();

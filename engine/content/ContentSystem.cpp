@@ -1,5 +1,6 @@
 #include "engine/content/ContentSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -366,10 +367,24 @@ struct FetchSlot {
 
 Task<bool> FetchByPatch(std::shared_ptr<BundleFetch> f);
 
+// Runs inside Guarded (PumpQueue): a failure thrown here fails the fetch and travels with it to
+// the downloads and loads that wait for it.
 Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
-    FailIfAbandoned guard{f->state.get()};
     FetchSlot slot{f, S().generation};
-    if (co_await FetchByPatch(f)) {
+    bool patched = false;
+    std::exception_ptr thrown;
+    try {
+        patched = co_await FetchByPatch(f);
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    if (thrown) {
+        // Its slot goes to the next bundle before the failure is reported.
+        slot.Free();
+        PumpQueue();
+        std::rethrow_exception(thrown);
+    }
+    if (patched) {
         slot.Free();
         f->state->Finish(OperationStatus::Succeeded);
         PumpQueue();
@@ -513,7 +528,7 @@ std::uint64_t DownloadCost(const BundleInfo& b) {
 
 // The unpacked bytes of a patch's base. A stored base is checked as any load checks it (with its
 // SHA-256 too); an unpacked one is checked by the patched result's signed hash. Reads no shared
-// state (it runs on the network thread).
+// state (it runs on a worker thread).
 bool ReadPatchBase(const PatchBase& base, std::string* out, std::string* error) {
     std::error_code ec;
     if (!fs::is_regular_file(base.path, ec)) return *error = "its base bundle " + base.info.hash + " is no longer in the cache", false;
@@ -532,19 +547,71 @@ bool SyncFile(const std::string& path) {
     return ok;
 }
 
-// True when the bundle came as a patch and is cached; false (and nothing cached) otherwise.
+// What applying a downloaded patch needs, fixed on the main thread: the apply runs on a worker
+// and touches nothing shared.
+struct PatchJob {
+    PatchInfo patch;
+    BundleInfo target;
+    PatchBase base;
+    std::string patchFile;  // the whole download
+    std::string result;     // where the patched bytes are written
+    std::string cacheDir;
+    std::string cached;     // where the cache keeps the bundle that came as a patch
+    bool flush = false;
+};
+
+// Checks the downloaded patch, applies it to its base, checks the result and moves it into the
+// cache: empty when it is there, else why not. Neither the patch nor a half-made result is left
+// behind, whatever happens (a throw too).
+std::string ApplyDownloadedPatch(const PatchJob& job, const std::atomic<bool>& stop) {
+    struct RemoveLeftovers {
+        const PatchJob& job;
+        ~RemoveLeftovers() {
+            std::error_code rm;
+            fs::remove(job.result, rm);
+            fs::remove(job.patchFile, rm);
+        }
+    } removeLeftovers{job};
+    std::string digest, why, baseRaw;
+    std::error_code ec;
+    const auto size = fs::file_size(job.patchFile, ec);
+    if (ec || size != job.patch.size) {
+        why = "it has " + (ec ? std::string("no") : std::to_string(size)) + " bytes, the catalog says " + std::to_string(job.patch.size);
+    } else if (!FileSha256(job.patchFile, &digest) || digest != job.patch.hash) {
+        why = "it does not match its SHA-256";
+    } else if (ReadPatchBase(job.base, &baseRaw, &why) &&
+               ApplyPatchFile(job.patchFile, baseRaw, job.target.rawSize, job.target.rawHash, job.result, &why, &stop)) {
+        if (job.flush && !SyncFile(job.result)) why = "cannot flush the patched bundle";
+        else if (!MoveIntoCache(job.result, job.cacheDir, job.cached, &why)) why = "cannot move the patched bundle into the cache: " + why;
+    }
+    return why;
+}
+
+// True when the bundle came as a patch and is cached; false (and nothing cached) otherwise. A
+// failure thrown while the patch is applied is thrown here, on the main thread.
 Task<bool> FetchByPatch(std::shared_ptr<BundleFetch> f) {
     const PatchInfo* chosen = UsablePatch(f->info);
     if (!chosen) co_return false;
-    const PatchInfo patch = *chosen;
-    const PatchBase heldBase = *HeldBaseOf(patch);
-    const BundleInfo target = f->info;
+    PatchJob job;
+    job.patch = *chosen;
+    job.base = *HeldBaseOf(job.patch);
+    job.target = f->info;
+    const PatchInfo& patch = job.patch;
+    const BundleInfo& target = job.target;
     const std::string base = S().settings.remoteUrl ? S().settings.remoteUrl() : std::string();
     const std::string url = base + "/bundles/" + patch.FileName();
     const std::string staged = StagingDir() + "/" + patch.FileName();
+    // The result goes where the cache keeps this bundle: its stored name when it is stored
+    // unpacked, else "<hash>.raw".
+    job.patchFile = staged;
+    job.result = StagingDir() + "/" + target.hash + ".patched";
+    job.cacheDir = ContentSystem::BundleCacheDir();
+    job.cached = target.compression == Compression::None ? CachePathOf(target) : RawFormPathOf(target);
+    job.flush = S().settings.flushToDisk && !IsSmall(target);
     std::error_code ec;
     fs::create_directories(StagingDir(), ec);
     RegularFileAt(staged + ".part");
+    RegularFileAt(staged);
     auto refusal = std::make_shared<std::string>();
     net::WebRequestOptions options;
     options.downloadPath = staged;
@@ -555,40 +622,28 @@ Task<bool> FetchByPatch(std::shared_ptr<BundleFetch> f) {
             throw std::runtime_error(*refusal);
         }
     };
-    // Runs on the network thread: everything it touches is fixed here. The result goes where the
-    // cache keeps this bundle: its stored name when it is stored unpacked, else "<hash>.raw".
-    options.placeFile = [patch, target, heldBase, refusal, dir = ContentSystem::BundleCacheDir(),
-                         result = StagingDir() + "/" + target.hash + ".patched",
-                         cached = target.compression == Compression::None ? CachePathOf(target) : RawFormPathOf(target),
-                         flush = S().settings.flushToDisk && !IsSmall(target)](const std::string& part, std::uint64_t size) {
-        std::string digest, why, baseRaw;
-        if (size != patch.size) {
-            why = "it has " + std::to_string(size) + " bytes, the catalog says " + std::to_string(patch.size);
-        } else if (!FileSha256(part, &digest) || digest != patch.hash) {
-            why = "it does not match its SHA-256";
-        } else if (ReadPatchBase(heldBase, &baseRaw, &why) &&
-                   ApplyPatchFile(part, baseRaw, target.rawSize, target.rawHash, result, &why)) {
-            if (flush && !SyncFile(result)) why = "cannot flush the patched bundle";
-            else if (!MoveIntoCache(result, dir, cached, &why)) why = "cannot move the patched bundle into the cache: " + why;
-        }
-        std::error_code rm;
-        fs::remove(result, rm);
-        fs::remove(part, rm);
-        if (!why.empty()) *refusal = why;
-        return *refusal;
-    };
     options.queue = S().transfers;
     f->requestCap = patch.size;
     f->request = WebRequest::Get(url, options);
     co_await f->request;
-    const bool ok = refusal->empty() && f->request.Succeeded();
+    std::string why;
+    if (!refusal->empty()) {
+        why = *refusal;
+    } else if (!f->request.Succeeded()) {
+        why = f->request.Status() != 0 && f->request.Result() == net::WebRequestResult::ProtocolError
+                  ? "HTTP status " + std::to_string(f->request.Status())
+                  : f->request.Error();
+    } else {
+        // The request's slot is free now: the network thread goes on with other transfers while a
+        // worker checks and applies the patch.
+        PatchWorker worker([job](const std::atomic<bool>& stop) { return ApplyDownloadedPatch(job, stop); });
+        co_await worker;
+        why = worker.Outcome();
+    }
+    const bool ok = why.empty();
     if (ok) {
         f->expected = patch.size;
     } else {
-        std::string why = !refusal->empty() ? *refusal
-                          : f->request.Status() != 0 && f->request.Result() == net::WebRequestResult::ProtocolError
-                              ? "HTTP status " + std::to_string(f->request.Status())
-                              : f->request.Error();
         Log::Warning("content: patch " + patch.FileName() + " for bundle " + target.hash + " not used (" + why +
                      "); fetching the whole bundle");
         f->fetchedBefore = std::min<std::uint64_t>(f->request.BytesReceived(), patch.size);
@@ -606,7 +661,8 @@ void PumpQueue() {
         auto f = std::move(st.queue.front());
         st.queue.pop_front();
         ++st.running;
-        Spawn(RunFetch(std::move(f)));
+        auto state = f->state;
+        Spawn(Guarded(std::move(state), RunFetch(std::move(f))));
     }
 }
 
@@ -1094,6 +1150,9 @@ void ContentSystem::Reset() {
     // Fetches still waiting for a slot will never start now: they fail, so the downloads and
     // loads that wait for them end instead of waiting for ever. Their waiters resume once the
     // state is reset.
+    // Patches being applied stop and their threads are joined: none goes on writing into a
+    // cache the new settings may not use. Their fetches fail as dropped by the reset.
+    PatchWorker::StopAll();
     std::deque<std::shared_ptr<BundleFetch>> queued;
     queued.swap(st.queue);
     st.transfers.AbortWaiting();

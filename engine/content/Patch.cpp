@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include <openssl/evp.h>
 
 #include <zstd.h>
+
+#include "engine/net/WebRequest.h"
 
 namespace engine::content {
 
@@ -100,8 +106,32 @@ bool ApplyPatch(std::string_view patch, std::string_view oldRaw, std::uint64_t r
     return true;
 }
 
+namespace {
+
+std::mutex& HookMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::function<void(const std::string&)>& BeforeApplyHook() {
+    static auto* hook = new std::function<void(const std::string&)>;
+    return *hook;
+}
+
+}  // namespace
+
+void SetBeforePatchApply(std::function<void(const std::string& outPath)> hook) {
+    std::lock_guard lock(HookMutex());
+    BeforeApplyHook() = std::move(hook);
+}
+
 bool ApplyPatchFile(const std::string& patchPath, std::string_view oldRaw, std::uint64_t rawSize, const std::string& rawHash,
-                    const std::string& outPath, std::string* error) {
+                    const std::string& outPath, std::string* error, const std::atomic<bool>* stop) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(HookMutex());
+        hook = BeforeApplyHook();
+    }
+    if (hook) hook(outPath);
     auto fail = [&](std::string why) {
         *error = std::move(why);
         std::remove(outPath.c_str());
@@ -124,6 +154,10 @@ bool ApplyPatchFile(const std::string& patchPath, std::string_view oldRaw, std::
     std::size_t hint = 1;
     std::string why;
     for (bool end = false; !end && why.empty();) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            why = "the apply was stopped";
+            break;
+        }
         ssize_t n = ::read(in, inBuf.get(), inSize);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) why = "cannot read the patch: " + std::string(std::strerror(errno));
@@ -200,6 +234,93 @@ bool ReadRawForm(const std::string& path, const BundleInfo& bundle, std::uint64_
     if (Hex(digest, len) != bundle.rawHash) return *error = "the cached unpacked bundle does not match its SHA-256", false;
     *out = std::move(kept);
     return true;
+}
+
+struct PatchWorker::Shared {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::string outcome;              // written by the worker before `done`
+    std::exception_ptr thrown;        // likewise
+    std::coroutine_handle<> waiting;  // the routine awaiting it; main thread only
+};
+
+namespace {
+
+// Every live worker, so that a reset or the process's exit can stop them. Never destroyed: the
+// exit handler runs among static destructors.
+struct WorkerList {
+    std::mutex mutex;
+    std::vector<PatchWorker*> live;
+};
+WorkerList& Workers() {
+    static auto* list = new WorkerList;
+    return *list;
+}
+
+}  // namespace
+
+PatchWorker::PatchWorker(Work work) : shared_(std::make_shared<Shared>()) {
+    {
+        std::lock_guard lock(Workers().mutex);
+        Workers().live.push_back(this);
+    }
+    // Registered after OpenSSL's and zstd's first use, so it runs before their clean-up.
+    static const bool stopsAtExit = (std::atexit([] { StopAll(); }), true);
+    (void)stopsAtExit;
+    thread_ = std::thread([s = shared_, work = std::move(work)] {
+        try {
+            s->outcome = work(s->stop);
+        } catch (...) {
+            s->thrown = std::current_exception();
+        }
+        s->done.store(true, std::memory_order_release);
+        // The awaiting routine resumes on the main thread; a worker whose owner is gone (or that
+        // was stopped and joined) finds nobody waiting.
+        net::WebRequest::RunOnMainThread([weak = std::weak_ptr<Shared>(s)] {
+            auto shared = weak.lock();
+            if (!shared || !shared->waiting) return;
+            std::exchange(shared->waiting, {}).resume();
+        });
+    });
+}
+
+PatchWorker::~PatchWorker() {
+    {
+        std::lock_guard lock(Workers().mutex);
+        std::erase(Workers().live, this);
+    }
+    shared_->waiting = {};
+    Stop();
+}
+
+bool PatchWorker::Done() const { return shared_->done.load(std::memory_order_acquire); }
+
+std::string PatchWorker::Outcome() const {
+    if (!Done()) return "the apply has not ended";
+    if (shared_->thrown) std::rethrow_exception(shared_->thrown);
+    return shared_->outcome;
+}
+
+void PatchWorker::Stop() {
+    shared_->stop.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+}
+
+void PatchWorker::StopAll() {
+    // The workers never take this lock, so joining under it cannot deadlock.
+    std::lock_guard lock(Workers().mutex);
+    for (PatchWorker* w : Workers().live) w->Stop();
+}
+
+PatchWorker::Awaiter::~Awaiter() {
+    if (handle_ && shared_ && shared_->waiting == handle_) shared_->waiting = {};
+}
+
+bool PatchWorker::Awaiter::await_ready() const noexcept { return shared_->done.load(std::memory_order_acquire); }
+
+void PatchWorker::Awaiter::await_suspend(std::coroutine_handle<> h) {
+    handle_ = h;
+    shared_->waiting = h;
 }
 
 std::uint64_t RawOffsetOf(const Catalog& catalog, const ItemInfo& item) {

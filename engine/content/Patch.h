@@ -2,9 +2,15 @@
 // Patches between versions of a bundle: zstd frames that rebuild a bundle's unpacked bytes from
 // the unpacked bytes of an older one (zstd's "patch from" mode: the old bytes are the reference
 // the frame copies from, found through long-distance matching).
+#include <atomic>
+#include <coroutine>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "engine/Export.h"
 #include "engine/content/Catalog.h"
@@ -22,9 +28,59 @@ TOMEVA_API std::string MakePatch(std::string_view oldRaw, std::string_view newRa
 // Applies the patch file at `patchPath` to `oldRaw`, reading it and writing `outPath` in blocks
 // (memory: the reference and two buffers), and checks that the result has `rawSize` bytes whose
 // SHA-256 is `rawHash`. On any failure `outPath` is removed and the reason is in `*error`.
-// `outPath` is written but not flushed or renamed; the caller places it.
+// `outPath` is written but not flushed or renamed; the caller places it. With `stop`, the apply
+// gives up (as a failure) once it is raised; it is looked at between blocks.
 TOMEVA_API bool ApplyPatchFile(const std::string& patchPath, std::string_view oldRaw, std::uint64_t rawSize,
-                               const std::string& rawHash, const std::string& outPath, std::string* error);
+                               const std::string& rawHash, const std::string& outPath, std::string* error,
+                               const std::atomic<bool>* stop = nullptr);
+
+// Called on the applying thread as each ApplyPatchFile begins, with its output path; empty: none.
+// Tests hold an apply there to watch what else runs meanwhile.
+TOMEVA_API void SetBeforePatchApply(std::function<void(const std::string& outPath)> hook);
+
+// The apply of a downloaded patch on a worker thread of its own, so that a big patch holds no
+// transfer and no frame. `co_await worker` resumes the awaiting routine on the main thread
+// inside WebRequest::PollAll once the work ended; Outcome() then gives what the work returned
+// (empty: it succeeded; else why not) or rethrows what it threw. The work gets a stop flag to
+// look at between blocks. Stop() and the destructor raise it and join the thread, and StopAll()
+// stops every worker (the content system's reset, and the process's exit), so no apply goes on
+// writing into a cache that is no longer in use or runs past the end of the process. Owner's
+// side: main thread only.
+class TOMEVA_API PatchWorker {
+public:
+    using Work = std::function<std::string(const std::atomic<bool>& stop)>;
+    explicit PatchWorker(Work work);
+    ~PatchWorker();
+    PatchWorker(const PatchWorker&) = delete;
+    PatchWorker& operator=(const PatchWorker&) = delete;
+
+    bool Done() const;
+    std::string Outcome() const;  // once done
+    void Stop();
+    static void StopAll();
+
+    struct Shared;
+    class TOMEVA_API Awaiter {
+    public:
+        explicit Awaiter(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+        Awaiter(Awaiter&& o) noexcept : shared_(std::move(o.shared_)) {}  // only before it suspends
+        Awaiter(const Awaiter&) = delete;
+        Awaiter& operator=(const Awaiter&) = delete;
+        ~Awaiter();
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> h);
+        void await_resume() noexcept {}
+
+    private:
+        std::shared_ptr<Shared> shared_;
+        std::coroutine_handle<> handle_;
+    };
+    Awaiter operator co_await() const { return Awaiter(shared_); }
+
+private:
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+};
 
 // The same from and to memory (tests and benchmarks).
 TOMEVA_API bool ApplyPatch(std::string_view patch, std::string_view oldRaw, std::uint64_t rawSize, std::string* out,

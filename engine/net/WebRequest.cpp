@@ -175,6 +175,7 @@ struct Driver {
     std::vector<std::shared_ptr<QueueState>> queues;      // queues that have requests waiting
     std::vector<std::shared_ptr<RequestState>> aborts;    // running requests to abort
     std::vector<std::shared_ptr<RequestState>> finished;  // ended, for PollAll
+    std::vector<std::function<void()>> posted;            // RunOnMainThread's, for PollAll
     std::size_t inFlight = 0;
 
     // Main thread only.
@@ -881,13 +882,29 @@ void WebRequest::PollAll() {
             a->handle_.resume();
         }
     }
+    std::vector<std::function<void()>> posted;
+    {
+        std::lock_guard lock(d.mutex);
+        posted.swap(d.posted);
+    }
+    for (auto& fn : posted) fn();
+}
+
+void WebRequest::RunOnMainThread(std::function<void()> fn) {
+    Driver& d = D();
+    {
+        std::lock_guard lock(d.mutex);
+        d.posted.push_back(std::move(fn));
+    }
+    d.ended.notify_all();
 }
 
 void WebRequest::WaitForActivity(int maxMs) {
     Driver& d = D();
     if (!d.multi || !d.toResume.empty()) return;
     std::unique_lock lock(d.mutex);
-    d.ended.wait_for(lock, std::chrono::milliseconds(std::max(maxMs, 0)), [&] { return !d.finished.empty(); });
+    d.ended.wait_for(lock, std::chrono::milliseconds(std::max(maxMs, 0)),
+                     [&] { return !d.finished.empty() || !d.posted.empty(); });
 }
 
 std::size_t WebRequest::InFlightCount() {

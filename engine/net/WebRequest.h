@@ -164,6 +164,10 @@ public:
     // Blocks until some request has ended, at most `maxMs` milliseconds (for tools and tests that
     // pump PollAll in a loop).
     static void WaitForActivity(int maxMs);
+    // Runs `fn` on the main thread inside the next PollAll, after the requests that ended are
+    // reported, and wakes WaitForActivity. Callable from any thread: a worker hands its outcome
+    // to the main thread where request outcomes arrive (each frame, and in blocking waits).
+    static void RunOnMainThread(std::function<void()> fn);
     // Requests running on the network thread (not those waiting for their queue's turn).
     static std::size_t InFlightCount();
 

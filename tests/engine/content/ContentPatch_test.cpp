@@ -1,8 +1,11 @@
 // Bundles that come as patches against what the device holds, and every way a patch fails.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "engine/content/Bundle.h"
 #include "engine/content/ContentSystem.h"
@@ -25,6 +28,43 @@ std::string Lines(int changed = -1) {
         s += "line " + std::to_string(i) + (i == changed ? " was changed by the second build\n" : " of the module\n");
     return s;
 }
+
+// Holds every patch apply at its start until the test lets it go. Its state is shared with the
+// applying thread, so that thread never outlives it.
+class ApplyGate {
+public:
+    ApplyGate() {
+        SetBeforePatchApply([s = state_](const std::string&) {
+            std::unique_lock lock(s->m);
+            s->held = true;
+            // Bounded only so that a broken build ends the test instead of hanging it.
+            s->cv.wait_for(lock, std::chrono::seconds(60), [&] { return s->released; });
+        });
+    }
+    ~ApplyGate() {
+        Release();
+        SetBeforePatchApply(nullptr);
+    }
+    bool Held() const {
+        std::lock_guard lock(state_->m);
+        return state_->held;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(state_->m);
+            state_->released = true;
+        }
+        state_->cv.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 class ContentPatchTest : public ::testing::Test {
 public:  // the case tables' steps reach in
@@ -187,6 +227,66 @@ TEST_F(ContentPatchTest, APatchThatFailsFallsBackToTheWholeBundleOnce) {
         EXPECT_FALSE(fs::exists(fs::path(ContentSystem::BundleCacheDir()) / RawFormName(b)));
         EXPECT_EQ(LoadedText("HotFix"), Lines(3000));
         EXPECT_FALSE(fs::exists(fs::path(ContentSystem::BundleCacheDir()) / "incoming" / p.FileName()));
+    }
+}
+
+// A patch is applied off the network thread: while one is held in its apply, another bundle's
+// transfer runs to its end, and the held patch then ends as it would have.
+TEST_F(ContentPatchTest, AnotherBundleArrivesWhileAPatchIsApplied) {
+    pub.src.Write("other.bytes", content_test::NoiseBytes(300000));  // a bundle of its own, fetched whole
+    pub.Build("1.0.2");
+    TakeCatalog();
+    const BundleInfo b = Bundle("HotFix");
+    ASSERT_EQ(b.patches.size(), 1u);
+    ApplyGate gate;
+    auto patched = ContentSystem::DownloadDependencies("HotFix");
+    ASSERT_TRUE(net_test::PumpUntil([&] { return gate.Held(); }, 5000) > 0) << "the patch never reached its apply";
+    auto other = ContentSystem::DownloadDependencies("other");
+    const bool otherEnded = Finish(other, 3000);
+    const bool patchedMeanwhile = patched.IsDone();
+    gate.Release();
+    EXPECT_TRUE(otherEnded) << "no transfer ended while the patch was applied";
+    EXPECT_EQ(other.Status(), OperationStatus::Succeeded) << other.Error();
+    EXPECT_FALSE(patchedMeanwhile) << "the held apply did not hold its download";
+    ASSERT_TRUE(Finish(patched));
+    EXPECT_EQ(patched.Status(), OperationStatus::Succeeded) << patched.Error();
+    EXPECT_EQ(pub.server.server.CountRequests(UrlPath(b.patches[0].FileName())), 1u);
+    EXPECT_EQ(pub.server.server.CountRequests(UrlPath(b.FileName())), 0u);
+    EXPECT_EQ(LoadedText("HotFix"), Lines(3000));
+    EXPECT_EQ(LoadedText("other"), content_test::NoiseBytes(300000));
+}
+
+// Neither a reset of the content system nor the teardown of its routines leaves an apply
+// running: once either returns, nothing more is written into the cache.
+TEST_F(ContentPatchTest, NoApplyOutlivesAResetOrTheTeardownOfItsRoutine) {
+    struct Case {
+        const char* name;
+        void (*stop)();
+    };
+    const Case cases[] = {
+        {"the content system's reset", [] { ContentSystem::Reset(); }},
+        {"the routines' teardown", [] { engine::FrameLoop::ResetWorld(); }},
+    };
+    const fs::path bundles = ContentSystem::BundleCacheDir();
+    testing_support::TempDir saved;
+    fs::copy(bundles, saved.Path() / "bundles", fs::copy_options::recursive);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentSystem::Reset();
+        fs::remove_all(bundles);
+        fs::copy(saved.Path() / "bundles", bundles, fs::copy_options::recursive);
+        pub.Configure();
+        TakeCatalog();
+        auto op = ContentSystem::DownloadDependencies("HotFix");
+        {
+            ApplyGate gate;
+            ASSERT_TRUE(net_test::PumpUntil([&] { return gate.Held(); }, 5000) > 0);
+            gate.Release();
+            c.stop();
+        }
+        fs::remove_all(bundles);
+        net_test::PumpUntil([] { return false; }, 20);
+        EXPECT_FALSE(fs::exists(bundles)) << "an apply wrote into the cache after it was stopped";
     }
 }
 

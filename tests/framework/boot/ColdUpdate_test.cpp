@@ -58,6 +58,22 @@ public:  // the case tables reach in
         EXPECT_TRUE(world.PumpUntil([&] { return world.main->IsBootFinished(); }));
         world.PumpFrames(3);
     }
+    nlohmann::json PublishedCatalog() const {
+        return nlohmann::json::parse(world.content.dir.Read("downLoadAndroid/catalog.json"));
+    }
+    // Signs and serves an edited catalog of `version` in place of the built one, on a device whose
+    // bundles may be as large as `deviceAccepts` (0: the default).
+    void Republish(const nlohmann::json& catalog, const std::string& version, std::uint64_t deviceAccepts) {
+        const std::string json = catalog.dump();
+        const std::string sig = engine::content::SignDetached(json, world.keys.Read("content.key"));
+        world.content.dir.Write("downLoadAndroid/catalog.json", json);
+        world.content.dir.Write("downLoadAndroid/catalog.json.sig", sig);
+        world.content.dir.Write("downLoadAndroid/" + engine::content::SignedCatalogName(version),
+                                engine::content::SignedCatalogText(json, sig));
+        auto settings = engine::content::ContentSystem::Settings();
+        settings.catalogLimits.maxBundleBytes = deviceAccepts;
+        engine::content::ContentSystem::Configure(settings);
+    }
     // The launcher events as "NAME stage/param" lines, the download's repeats folded into one.
     std::vector<std::string> Sequence() const {
         std::vector<std::string> out;
@@ -277,19 +293,10 @@ TEST_F(ColdUpdateTest, ACatalogDeclaringAHugeRawSizeIsRefusedOrEndsOnTheErrorLin
         world.logs.Clear();
         world.AddGameItems(ModuleBytes("good"));
         world.Publish("1.1.0");
-        const auto folder = world.content.dir.Path() / "downLoadAndroid";
-        nlohmann::json catalog = nlohmann::json::parse(world.content.dir.Read("downLoadAndroid/catalog.json"));
+        nlohmann::json catalog = PublishedCatalog();
         for (const auto& item : catalog["items"])
             if (item["key"] == "HotFixGo") catalog["bundles"][item["bundle"].get<std::size_t>()]["rawSize"] = c.rawSize;
-        const std::string json = catalog.dump();
-        const std::string sig = engine::content::SignDetached(json, world.keys.Read("content.key"));
-        world.content.dir.Write("downLoadAndroid/catalog.json", json);
-        world.content.dir.Write("downLoadAndroid/catalog.json.sig", sig);
-        world.content.dir.Write("downLoadAndroid/" + engine::content::SignedCatalogName("1.1.0"),
-                                engine::content::SignedCatalogText(json, sig));
-        auto settings = engine::content::ContentSystem::Settings();
-        settings.catalogLimits.maxBundleBytes = c.deviceAccepts;
-        engine::content::ContentSystem::Configure(settings);
+        Republish(catalog, "1.1.0", c.deviceAccepts);
         DebugLogger::IsLogger = true;
         Boot();
         EXPECT_FALSE(world.logs.Contains("Unhandled exception"));
@@ -307,6 +314,47 @@ TEST_F(ColdUpdateTest, ACatalogDeclaringAHugeRawSizeIsRefusedOrEndsOnTheErrorLin
         engine::FrameLoop::ResetWorld();
         events.Clear();
     }
+}
+
+// A failure thrown while a downloaded patch is applied (here: a signed patch whose base declares
+// 2^63 unpacked bytes, on a device that accepts any size) fails the download with it, and the
+// cold update ends on the error line with the thrown type.
+TEST_F(ColdUpdateTest, AFailureThrownWhileAPatchIsAppliedEndsOnTheErrorLine) {
+    auto module = ModuleBytes("good");
+    world.AddGameItems(module);
+    world.Publish("1.1.0");
+    Boot();
+    ASSERT_TRUE(Heard("StartHotFix.Start")) << world.main->errorText();
+    // The device keeps its bundles but lost dll/, so the next start takes the cold update; the
+    // next publication's module differs a little, so it comes as a patch against the held one.
+    engine::FrameLoop::ResetWorld();
+    engine::content::ContentSystem::Reset();
+    AssetBundleManager::ResetForTests();
+    std::filesystem::remove_all(world.data.Path() / "dll");
+    events.Clear();
+    module.insert(module.end(), {'v', '2'});
+    world.AddGameItems(module);
+    world.Publish("1.1.1");
+    nlohmann::json catalog = PublishedCatalog();
+    int patches = 0;
+    for (const auto& item : catalog["items"])
+        if (item["key"] == "HotFixGo")
+            for (auto& patch : catalog["bundles"][item["bundle"].get<std::size_t>()]["patches"]) {
+                ASSERT_EQ(patch["fromCompression"], "zstd");
+                patch["fromRawSize"] = 1ull << 63;
+                ++patches;
+            }
+    ASSERT_GT(patches, 0) << "the module's bundle lists no patch";
+    Republish(catalog, "1.1.1", ~0ull);
+    DebugLogger::IsLogger = true;
+    world.logs.Clear();
+    Boot();
+    EXPECT_FALSE(world.logs.Contains("Unhandled exception"));
+    EXPECT_FALSE(world.logs.Contains("stopped before it finished"));
+    EXPECT_FALSE(Heard("StartHotFix.Start"));
+    ASSERT_TRUE(world.main->IsErrorShown());
+    EXPECT_EQ(world.main->errorText().rfind("std::length_error: ", 0), 0u) << world.main->errorText();
+    EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes"));
 }
 
 TEST_F(ColdUpdateTest, WithoutMetadataLoadingTheImagesAreStoredButNotSupplemented) {

@@ -231,7 +231,7 @@ bool AssetBundleManager::RestoreKeyList() {
              !record["keys"].is_array())
         why = "it is not a key list record";
     else if (catalog.empty() || record["catalog"].get<std::string>() != catalog)
-        why = "it belongs to another catalog than the cached one";
+        why = "it belongs to another catalog than the active one";
     std::vector<std::string> keys;
     if (why.empty()) {
         for (const auto& k : record["keys"]) {

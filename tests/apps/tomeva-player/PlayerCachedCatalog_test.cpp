@@ -48,33 +48,45 @@ public:  // the case tables reach in
     }
 };
 
-// The damages a cached catalog suffers on the device after a good cold update. The next start
-// cannot use the key list bound to that catalog, so it takes the cold update, which fetches and
-// stores the catalog again before the module starts; the start after that needs no server.
+// The damages the catalog cache suffers on the device after a good cold update. The next start
+// cannot use the key list bound to the cached catalog, so it takes the cold update, which fetches
+// and stores the catalog again before the module starts; the start after that needs no server.
 TEST_F(PlayerCachedCatalogTest, ADamagedCachedCatalogIsFetchedAgainInTheSameStartAndServesTheNext) {
+    const fs::path catalog = Catalogs() / "catalog.json", sig = Catalogs() / "catalog.json.sig", keys = Catalogs() / "keys.json";
+    auto removed = [&](const std::string& why) {
+        return std::vector<std::string>{
+            "content: the cached catalog " + catalog.string() + " " + why + "; it is removed and fetched again at the next update check",
+            "the stored key list " + keys.string() + " cannot be used: it belongs to another catalog than the active one"};
+    };
     struct Case {
         const char* what;
-        std::function<void(const fs::path& catalog)> damage;
-        std::string why;  // what the removal line says of the catalog
+        std::function<void()> damage;
+        std::vector<std::string> logged;  // the lines that say what the start found and did
     };
     const Case cases[] = {
-        {"one added space in catalog.json", [](const fs::path& c) { std::ofstream(c, std::ios::app) << " "; },
-         "does not verify against the trusted key"},
-        {"a truncated signature", [](const fs::path& c) { fs::resize_file(c.string() + ".sig", 64); },
-         "does not verify against the trusted key"},
-        {"the signature removed", [](const fs::path& c) { fs::remove(c.string() + ".sig"); }, "has no signature"},
+        {"one added space in catalog.json", [&] { std::ofstream(catalog, std::ios::app) << " "; },
+         removed("does not verify against the trusted key")},
+        {"a truncated signature", [&] { fs::resize_file(sig, 64); }, removed("does not verify against the trusted key")},
+        {"the signature removed", [&] { fs::remove(sig); }, removed("has no signature")},
         {"catalog.json replaced by a directory",
-         [](const fs::path& c) {
-             fs::remove(c);
-             fs::create_directories(c / "inside");
+         [&] {
+             fs::remove(catalog);
+             fs::create_directories(catalog / "inside");
          },
-         "is missing beside its signature"},
+         removed("is missing beside its signature")},
         {"the signature replaced by a directory",
-         [](const fs::path& c) {
-             fs::remove(c.string() + ".sig");
-             fs::create_directories(c.string() + ".sig/inside");
+         [&] {
+             fs::remove(sig);
+             fs::create_directories(sig / "inside");
          },
-         "has no signature"},
+         removed("has no signature")},
+        // Opening a pipe would wait for a writer for ever: the boot would hang before its first frame.
+        {"the key list replaced by a named pipe",
+         [&] {
+             fs::remove(keys);
+             ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
+         },
+         {"the stored key list " + keys.string() + " cannot be used: it is not a regular file"}},
     };
     Publish("good");
     for (const Case& c : cases) {
@@ -83,23 +95,17 @@ TEST_F(PlayerCachedCatalogTest, ADamagedCachedCatalogIsFetchedAgainInTheSameStar
         PlayerRun cold = Run();
         ASSERT_EQ(cold.exitCode, 0) << cold.output;
         ASSERT_TRUE(cold.Printed("game module started after the cold update (content 1.1.0)")) << cold.output;
-        const fs::path catalog = Catalogs() / "catalog.json";
         ASSERT_TRUE(fs::is_regular_file(catalog));
 
-        c.damage(catalog);
+        c.damage();
         server.ClearLog();
         PlayerRun repaired = Run();
         EXPECT_EQ(repaired.exitCode, 0) << repaired.output;
-        EXPECT_TRUE(repaired.Printed("content: the cached catalog " + catalog.string() + " " + c.why +
-                                     "; it is removed and fetched again at the next update check"))
-            << repaired.output;
-        EXPECT_TRUE(repaired.Printed("the stored key list " + (Catalogs() / "keys.json").string() +
-                                     " cannot be used: it belongs to another catalog than the active one"))
-            << repaired.output;
+        for (const std::string& line : c.logged) EXPECT_TRUE(repaired.Printed(line)) << line << "\n" << repaired.output;
+        EXPECT_TRUE(repaired.Printed("the cached start has no key list for its catalog, taking the cold update")) << repaired.output;
         EXPECT_GE(CatalogRequests(), 1u) << "the catalog is fetched again in this start";
         EXPECT_TRUE(repaired.Printed("game module started after the cold update (content 1.1.0)")) << repaired.output;
-        EXPECT_TRUE(fs::is_regular_file(catalog));
-        EXPECT_TRUE(fs::is_regular_file(catalog.string() + ".sig"));
+        for (const fs::path& f : {catalog, sig, keys}) EXPECT_EQ(fs::symlink_status(f).type(), fs::file_type::regular) << f;
 
         server.Stop();
         PlayerRun offline = Run();

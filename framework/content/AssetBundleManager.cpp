@@ -1,8 +1,6 @@
 #include "framework/content/AssetBundleManager.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -234,18 +232,25 @@ bool AssetBundleManager::StoreKeyList() {
 }
 
 bool AssetBundleManager::RestoreKeyList() {
-    std::ifstream in(KeyListPath(), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Only a regular file is opened: opening a pipe that lies there would wait for a writer for
+    // ever. Whatever lies there goes with the catalog cache when the cold update checks the catalog.
+    using std::filesystem::file_type;
+    std::error_code ec;
+    const file_type kind = std::filesystem::status(KeyListPath(), ec).type();
+    std::string text;
+    const bool read = kind == file_type::regular && engine::ReadWholeFile(KeyListPath(), &text);
     const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
     const std::string catalog = ContentSystem::ActiveCatalogHash();
     std::string why;
-    if (!in && text.empty())
+    if (kind == file_type::not_found)
         why = "there is none";
+    else if (!read)
+        why = kind == file_type::regular || kind == file_type::none ? "it cannot be read" : "it is not a regular file";
     else if (!record.is_object() || !record.contains("catalog") || !record["catalog"].is_string() || !record.contains("keys") ||
              !record["keys"].is_array())
         why = "it is not a key list record";
     else if (catalog.empty() || record["catalog"].get<std::string>() != catalog)
-        why = "it belongs to another catalog than the cached one";
+        why = "it belongs to another catalog than the active one";
     std::vector<std::string> keys;
     if (why.empty()) {
         for (const auto& k : record["keys"]) {

@@ -587,8 +587,7 @@ std::string ApplyDownloadedPatch(const PatchJob& job, const std::atomic<bool>& s
     return why;
 }
 
-// True when the bundle came as a patch and is cached; false (and nothing cached) otherwise. A
-// failure thrown while the patch is applied is thrown here, on the main thread.
+// True when the bundle came as a patch and is cached; false (and nothing cached) otherwise.
 Task<bool> FetchByPatch(std::shared_ptr<BundleFetch> f) {
     const PatchInfo* chosen = UsablePatch(f->info);
     if (!chosen) co_return false;
@@ -638,7 +637,13 @@ Task<bool> FetchByPatch(std::shared_ptr<BundleFetch> f) {
         // worker checks and applies the patch.
         PatchWorker worker([job](const std::atomic<bool>& stop) { return ApplyDownloadedPatch(job, stop); });
         co_await worker;
-        why = worker.Outcome();
+        // A patch saves bytes and nothing more: whatever stops it, thrown failures too (no
+        // memory for the base, sizes no device can hold), the whole bundle is the way on.
+        try {
+            why = worker.Outcome();
+        } catch (...) {
+            why = "applying it failed: " + DescribeCurrentException();
+        }
     }
     const bool ok = why.empty();
     if (ok) {

@@ -32,7 +32,8 @@ inline bool WriteFileAtomically(const std::string& path, std::string_view data, 
         flushToDisk);
 }
 
-// Reads a whole file into `*out`. False when it cannot be opened or read to its end.
+// Reads a whole file into `*out`. False when it cannot be opened or read to its end, or is no
+// regular file (a directory, a named pipe: never waited on).
 TOMEVA_API bool ReadWholeFile(const std::string& path, std::string* out);
 
 // Removes the temporary files that WriteFileAtomically left in `dir` when a process died in the

@@ -897,6 +897,7 @@ void WebRequest::RunOnMainThread(std::function<void()> fn) {
         d.posted.push_back(std::move(fn));
     }
     d.ended.notify_all();
+    FrameLoop::Wake();
 }
 
 void WebRequest::WaitForActivity(int maxMs) {

@@ -165,7 +165,7 @@ public:
     // pump PollAll in a loop).
     static void WaitForActivity(int maxMs);
     // Runs `fn` on the main thread inside the next PollAll, after the requests that ended are
-    // reported, and wakes WaitForActivity. Callable from any thread: a worker hands its outcome
+    // reported, and wakes WaitForActivity and the frame loop's wait between frames. Callable from any thread: a worker hands its outcome
     // to the main thread where request outcomes arrive (each frame, and in blocking waits).
     static void RunOnMainThread(std::function<void()> fn);
     // Requests running on the network thread (not those waiting for their queue's turn).

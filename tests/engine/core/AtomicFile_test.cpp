@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 #include "engine/core/AtomicFile.h"
 #include "tests/support/TempDir.h"
@@ -63,3 +64,30 @@ TEST(WriteFileAtomically, FailsCleanlyWithAReason) {
 }
 
 }  // namespace
+
+// Only a regular file is read; anything else where a stored file belongs is refused at once (a
+// named pipe would otherwise block the reader for ever).
+TEST(ReadWholeFile, ReadsRegularFilesAndRefusesEverythingElseWithoutWaiting) {
+    testing_support::TempDir dir;
+    const std::string bytes("line one\n\0binary\xff", 17);
+    {
+        std::ofstream f(dir.Path() / "file", std::ios::binary);
+        f << bytes;
+    }
+    std::ofstream(dir.Path() / "empty").flush();
+    std::filesystem::create_directories(dir.Path() / "folder");
+    ASSERT_EQ(::mkfifo((dir.Path() / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.Path() / "file", dir.Path() / "link");
+    struct Case {
+        const char* name;
+        bool read;
+        std::string content;
+    };
+    for (const Case& c : {Case{"file", true, bytes}, Case{"empty", true, ""}, Case{"link", true, bytes},
+                          Case{"folder", false, ""}, Case{"pipe", false, ""}, Case{"missing", false, ""}}) {
+        SCOPED_TRACE(c.name);
+        std::string out = "untouched";
+        EXPECT_EQ(engine::ReadWholeFile((dir.Path() / c.name).string(), &out), c.read);
+        EXPECT_EQ(out, c.read ? c.content : "untouched");
+    }
+}

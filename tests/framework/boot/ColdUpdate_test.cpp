@@ -317,9 +317,9 @@ TEST_F(ColdUpdateTest, ACatalogDeclaringAHugeRawSizeIsRefusedOrEndsOnTheErrorLin
 }
 
 // A failure thrown while a downloaded patch is applied (here: a signed patch whose base declares
-// 2^63 unpacked bytes, on a device that accepts any size) fails the download with it, and the
-// cold update ends on the error line with the thrown type.
-TEST_F(ColdUpdateTest, AFailureThrownWhileAPatchIsAppliedEndsOnTheErrorLine) {
+// 2^63 unpacked bytes, on a device that accepts any size) is no dead end: the whole bundle is
+// fetched instead and the game starts.
+TEST_F(ColdUpdateTest, AFailureThrownWhileAPatchIsAppliedFallsBackToTheWholeBundle) {
     auto module = ModuleBytes("good");
     world.AddGameItems(module);
     world.Publish("1.1.0");
@@ -351,10 +351,11 @@ TEST_F(ColdUpdateTest, AFailureThrownWhileAPatchIsAppliedEndsOnTheErrorLine) {
     Boot();
     EXPECT_FALSE(world.logs.Contains("Unhandled exception"));
     EXPECT_FALSE(world.logs.Contains("stopped before it finished"));
-    EXPECT_FALSE(Heard("StartHotFix.Start"));
-    ASSERT_TRUE(world.main->IsErrorShown());
-    EXPECT_EQ(world.main->errorText().rfind("std::length_error: ", 0), 0u) << world.main->errorText();
-    EXPECT_FALSE(world.Exists("dll/HotFixGo.bytes"));
+    EXPECT_TRUE(world.logs.Contains("not used (applying it failed: std::length_error: ")) << ::testing::PrintToString(world.logs.Texts());
+    EXPECT_TRUE(world.logs.Contains("fetching the whole bundle"));
+    EXPECT_FALSE(world.main->IsErrorShown()) << world.main->errorText();
+    EXPECT_TRUE(Heard("StartHotFix.Start"));
+    EXPECT_TRUE(world.Exists("dll/HotFixGo.bytes"));
 }
 
 TEST_F(ColdUpdateTest, WithoutMetadataLoadingTheImagesAreStoredButNotSupplemented) {

@@ -6,6 +6,7 @@
 #include "engine/net/WebRequest.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -632,8 +633,10 @@ void StartTransfer(std::shared_ptr<RequestState> state) {
         }
         // Never join a stale .part to new bytes. Without resume the .part is truncated when the
         // body starts and removed when the request fails, so only its meta file must go now.
+        // Looked for first: removing a name takes its folder's write lock even when the name is
+        // not there, and every small download would pay for it.
         if (s->resumeOffset == 0 && s->options.resume) RemovePart(*s);
-        else if (s->resumeOffset == 0) std::filesystem::remove(s->metaPath, ec);
+        else if (s->resumeOffset == 0 && ::access(s->metaPath.c_str(), F_OK) == 0) std::filesystem::remove(s->metaPath, ec);
     }
 
     CURL* e = curl_easy_init();

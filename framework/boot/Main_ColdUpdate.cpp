@@ -80,8 +80,8 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
     Announce(ProgressConst::UPDATE_VERSION_DESC, version);
 
     // What is stored stays consistent whatever moment the process dies at: the old version file
-    // goes first, the module with its digest follows, and the new version is written last. Until
-    // then the next boot finds no version and takes the cold update again.
+    // goes first, the module with its digest and the metadata images follow, and the new version
+    // is written last. Until then the next boot finds no version and takes the cold update again.
     std::error_code ec;
     std::filesystem::remove(versionPath(), ec);
     std::shared_ptr<engine::content::BytesAsset> module = co_await LoadRawItem("HotFixGo");
@@ -99,6 +99,9 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
         // The new version's module did not come: an older one must not be started as current.
         DeleteHotFixGoCache();
     }
+    // The images before the version: a start killed after the version but before them would pair
+    // this module with another release's images, or none.
+    co_await LoadAotDll(isLoadMetaData);
     // A catalog that could not be kept (a full disk, say) holds for this run only, and so does a
     // key list that could not be kept with it. With the version stored, the next start would take
     // the cached start without them; without it, the next start takes the cold update again.
@@ -115,7 +118,6 @@ engine::Task<void> Main::LetGoCold(bool isLoadMetaData) {
                               signedVersion + ": the next start takes the cold update again");
     }
 
-    co_await LoadAotDll(isLoadMetaData);
     co_await RunHybrid();
 }
 

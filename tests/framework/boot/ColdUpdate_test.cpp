@@ -14,6 +14,7 @@
 #include "engine/content/ContentSystem.h"
 #include "engine/content/Signing.h"
 #include "engine/core/FrameLoop.h"
+#include "engine/core/Log.h"
 #include "framework/boot/Main.h"
 #include "framework/content/AssetBundleManager.h"
 #include "framework/boot/ProgressConst.h"
@@ -98,8 +99,18 @@ TEST_F(ColdUpdateTest, AFreshDeviceUpdatesStoresEverythingStartsTheGameAndThenSt
     const auto module = ModuleBytes("good");
     world.AddGameItems(module);
     world.Publish("1.1.0");
+    // The metadata images are stored before the version: a start killed between the two never
+    // pairs this release's module with another release's images (or none).
+    std::vector<std::string> imagesAfterTheVersion;
+    const auto sink = engine::Log::AddSink([&](engine::LogType, std::string_view line) {
+        for (const std::string& name : Main::aotDlls)
+            if (line.find("资源 " + name + " 加载成功") != std::string_view::npos && world.Exists("dll/version.text"))
+                imagesAfterTheVersion.push_back(name);
+    });
     Boot();
+    engine::Log::RemoveSink(sink);
     ASSERT_TRUE(Heard("StartHotFix.Start")) << world.main->errorText();
+    EXPECT_TRUE(imagesAfterTheVersion.empty()) << ::testing::PrintToString(imagesAfterTheVersion);
 
     std::vector<std::string> expected = {
         "UPDATE_VERSION_DESC 0.0.0",          "UPDATE_LAUNCHER_DESC GetVersion",

@@ -478,8 +478,8 @@ Task<void> RunFetch(std::shared_ptr<BundleFetch> f) {
 
 // Fetches are handed to the transfer queue well ahead of their turn, so that one ending starts
 // the next on the network thread without waiting for a frame; a window, not the whole list, so
-// that the memory of a huge download stays bounded. Refilled as fetches end (once per frame),
-// it outruns any network: 30 frames a second move up to 30 times this many bundles.
+// that the memory of a huge download stays bounded. Refilled as fetches end (their outcomes
+// reach the main thread between frames as well as in them), so it never runs dry.
 constexpr int kFetchesAhead = 1024;
 
 // Patches: a bundle whose catalog entry lists a patch from a bundle this device holds comes as

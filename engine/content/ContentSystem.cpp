@@ -700,8 +700,9 @@ Task<void> FetchAll(std::vector<BundleInfo> bundles, std::shared_ptr<std::vector
     std::vector<std::pair<std::uint64_t, std::size_t>> bySize;  // (cost, place), the place keeps ties in order
     for (std::size_t i = 0; i < bundles.size(); ++i) bySize.emplace_back(DownloadCost(bundles[i]), i);
     std::sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
-    for (const auto& [cost, i] : bySize) Fetch(bundles[i]);
-    for (const auto& b : bundles) fetches->push_back(Fetch(b));  // the fetches just queued, in the caller's order
+    const std::size_t first = fetches->size();
+    fetches->resize(first + bundles.size());  // in the caller's order
+    for (const auto& [cost, i] : bySize) (*fetches)[first + i] = Fetch(bundles[i]);
     PumpQueue();
     for (const auto& f : *fetches) {
         co_await Operation<bool>(f->state);

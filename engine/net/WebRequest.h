@@ -136,7 +136,8 @@ private:
 // network thread as fast as the network allows (kept-alive connections are reused), while their
 // outcome reaches the main thread only inside WebRequest::PollAll, which the frame loop calls once
 // per frame and, woken by a request that ends, between frames: IsDone, the result, the body and
-// the headers change there, and awaiting coroutines resume there. Progress (BytesReceived, DownloadProgress) may be read at any time.
+// the headers change there, and awaiting coroutines resume there. Progress (BytesReceived,
+// DownloadProgress) may be read at any time.
 // TLS certificates are always verified. Only http and https URLs (and redirects to them) are
 // followed, and never a redirect from https to plain http. Destroying a request that is still
 // running aborts it. Main thread only, except the callbacks of WebRequestOptions.
@@ -165,8 +166,9 @@ public:
     // pump PollAll in a loop).
     static void WaitForActivity(int maxMs);
     // Runs `fn` on the main thread inside the next PollAll, after the requests that ended are
-    // reported, and wakes WaitForActivity and the frame loop's wait between frames. Callable from any thread: a worker hands its outcome
-    // to the main thread where request outcomes arrive (each frame, and in blocking waits).
+    // reported, and wakes WaitForActivity and the frame loop's wait between frames. Callable from
+    // any thread: a worker hands its outcome to the main thread where request outcomes arrive
+    // (each frame, between frames, and in blocking waits).
     static void RunOnMainThread(std::function<void()> fn);
     // Requests running on the network thread (not those waiting for their queue's turn).
     static std::size_t InFlightCount();

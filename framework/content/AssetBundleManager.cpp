@@ -232,13 +232,14 @@ bool AssetBundleManager::StoreKeyList() {
 }
 
 bool AssetBundleManager::RestoreKeyList() {
-    // Only a regular file is opened: opening a pipe that lies there would wait for a writer for
-    // ever. Whatever lies there goes with the catalog cache when the cold update checks the catalog.
+    // ReadWholeFile reads only a regular file (a pipe that lies there is never waited on); the
+    // kind of what lies there only names the reason. Whatever it is goes with the catalog cache
+    // when the cold update checks the catalog.
     using std::filesystem::file_type;
     std::error_code ec;
     const file_type kind = std::filesystem::status(KeyListPath(), ec).type();
     std::string text;
-    const bool read = kind == file_type::regular && engine::ReadWholeFile(KeyListPath(), &text);
+    const bool read = engine::ReadWholeFile(KeyListPath(), &text);
     const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
     const std::string catalog = ContentSystem::ActiveCatalogHash();
     std::string why;
